@@ -1,0 +1,36 @@
+# Two entry points: `make run` starts Sentrova on a sample log, `make test` runs every test.
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+RUN_DIR := $(BUILD)/run
+
+.PHONY: all bootstrap configure build run test clean
+
+all: build
+
+bootstrap:
+	@scripts/bootstrap
+
+configure: bootstrap
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+# The program looks for BotAgents.txt and BotRequests.txt in its working directory.
+run: build
+	@mkdir -p $(RUN_DIR)
+	@cp data/BotAgents.txt data/BotRequests.txt data/sample-access.log $(RUN_DIR)/
+	@scripts/fetch-country-db $(BUILD) || echo "run: no country file; countries stay empty"
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+		echo "run: no display (DISPLAY is not set). Start Sentrova from a desktop session,"; \
+		echo "     or under a virtual X server: xvfb-run -a make run"; \
+		exit 1; \
+	fi
+	@cd $(RUN_DIR) && ../sentrova sample-access.log
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+clean:
+	@rm -rf $(BUILD)

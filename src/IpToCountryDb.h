@@ -1,0 +1,46 @@
+// The IPv4 range to country table, loaded once from a DB-IP country-lite style CSV file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct IpRange
+{
+    uint32_t First;
+    uint32_t Last;
+    // At most 15 characters, zero-terminated, the rest zero-filled.
+    char Country[16];
+};
+
+// One tokenized CSV line: first,last,country.
+struct IpToCountryLine
+{
+    std::string Country;
+    uint32_t First = 0;
+    uint32_t Last = 0;
+};
+
+class CIpToCountryDb
+{
+public:
+    // Appends a range (the country text is cut to 15 characters); lookups wait for Sort().
+    void Insert(uint32_t First, uint32_t Last, const std::string& Country);
+    void Sort();
+    // The country of the range holding the address, or an empty string.
+    std::string GetCountry(uint32_t IpNumber) const;
+    size_t GetCount() const { return m_Ranges.size(); }
+    bool IsSorted() const { return m_bSorted; }
+
+private:
+    bool m_bSorted = false;
+    std::vector<IpRange> m_Ranges;
+};
+
+// Accepts exactly "IPv4,IPv4,text" with at least one character of text.
+bool TokenizeIpToCountryLine(const char* pLine, size_t Length, IpToCountryLine& Out);
+
+// Reads every acceptable line of the file into the table and sorts it (timed as
+// "ParseIpToCountryDb"). False when the file cannot be opened; the table is then untouched.
+bool LoadIpToCountryDb(const std::wstring& FileName, CIpToCountryDb& Db);

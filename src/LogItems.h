@@ -1,0 +1,98 @@
+// The record of one accepted access-log line, and the vector of records a parse produces.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+// One accepted access-log line. The text fields hold the line's bytes unchanged and point into
+// the text storage of the CLogItems they belong to, so they stay valid exactly as long as it.
+struct CLogItem
+{
+    // Field 5 (the status) exactly as written.
+    std::string_view m_StatusText;
+    // Field 8 without its quotes.
+    std::string_view m_UserAgent;
+    // Field 4 (the request line) without its quotes.
+    std::string_view m_Request;
+    // Field 3 (the time stamp) without its brackets.
+    std::string_view m_DateText;
+    // Seconds since the epoch of field 3 read as local time; 0 when it is not a valid time stamp.
+    int64_t m_Time = 0;
+    uint32_t m_IpNumber = 0;
+    // Field 5 as an unsigned decimal number; 0 when it is not one.
+    uint32_t m_Status = 0;
+
+    CLogItem() = default;
+    CLogItem(uint32_t IpNumber, std::string_view DateText, int64_t Time,
+             std::string_view StatusText, uint32_t Status, std::string_view UserAgent,
+             std::string_view Request)
+        : m_StatusText(StatusText), m_UserAgent(UserAgent), m_Request(Request),
+          m_DateText(DateText), m_Time(Time), m_IpNumber(IpNumber), m_Status(Status)
+    {
+    }
+};
+
+// Append-only byte storage in large blocks; stored texts never move until Clear().
+class CTextArena
+{
+public:
+    CTextArena() = default;
+    CTextArena(CTextArena&&) = default;
+    CTextArena& operator=(CTextArena&&) = default;
+    CTextArena(const CTextArena&) = delete;
+    CTextArena& operator=(const CTextArena&) = delete;
+
+    // Copies the bytes into the arena and returns a view of the copy.
+    std::string_view Store(std::string_view Text);
+    // Takes over every block of Other (its views stay valid), leaving Other empty.
+    void Adopt(CTextArena&& Other);
+    void Clear();
+    // Bytes held in blocks, used or not.
+    size_t GetReservedBytes() const { return m_ReservedBytes; }
+
+private:
+    static constexpr size_t BLOCK_SIZE = 1 << 20;
+    std::vector<std::unique_ptr<char[]>> m_Blocks;
+    char* m_pFree = nullptr;
+    size_t m_FreeBytes = 0;
+    size_t m_ReservedBytes = 0;
+};
+
+// The records of one parse in file order, together with the storage of their texts.
+// Indexing and iteration behave as for a std::vector<CLogItem>.
+class CLogItems
+{
+public:
+    using const_iterator = std::vector<CLogItem>::const_iterator;
+
+    size_t size() const { return m_Items.size(); }
+    bool empty() const { return m_Items.empty(); }
+    const CLogItem& operator[](size_t Index) const { return m_Items[Index]; }
+    const CLogItem& at(size_t Index) const { return m_Items.at(Index); }
+    const_iterator begin() const { return m_Items.begin(); }
+    const_iterator end() const { return m_Items.end(); }
+    void reserve(size_t Count) { m_Items.reserve(Count); }
+    // Erases every record and frees the text storage.
+    void clear();
+
+    // Appends a record whose texts already live in Text() (or in static storage).
+    void push_back(const CLogItem& Item) { m_Items.push_back(Item); }
+    // Appends a record, copying its texts into this vector's storage.
+    void Add(uint32_t IpNumber, std::string_view DateText, int64_t Time,
+             std::string_view StatusText, uint32_t Status, std::string_view UserAgent,
+             std::string_view Request);
+    // Moves every record of Other, with its text storage, onto the end of this vector.
+    void Append(CLogItems&& Other);
+
+    CTextArena& Text() { return m_Text; }
+    const CTextArena& Text() const { return m_Text; }
+
+private:
+    std::vector<CLogItem> m_Items;
+    CTextArena m_Text;
+};
+
+using CLogItemsPtr = std::shared_ptr<CLogItems>;
