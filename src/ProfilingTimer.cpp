@@ -48,20 +48,20 @@ void CProfilingTimer::Merge(int64_t Count, int64_t TotalTime, int64_t Min, int64
     m_TotalTime += TotalTime;
 }
 
-void RegisterProfilingTimer(CProfilingTimerNode& Node)
+void RegisterProfilingTimer(CProfilingTimerNode& Node, CProfilingTimerNode& Head)
 {
     std::lock_guard<std::mutex> Lock(RegistrationMutex());
-    CProfilingTimerNode* pTail = g_ProfilingTimers.prev;
+    CProfilingTimerNode* pTail = Head.prev;
     Node.prev = pTail;
-    Node.next = &g_ProfilingTimers;
+    Node.next = &Head;
     pTail->next = &Node;
-    g_ProfilingTimers.prev = &Node;
+    Head.prev = &Node;
 }
 
-wxString BuildProfilingReport()
+wxString BuildProfilingReport(const CProfilingTimerNode& Head)
 {
     wxString Report = "Profiling info - Release\n";
-    for (const CProfilingTimerNode* pNode = g_ProfilingTimers.next; pNode != &g_ProfilingTimers;
+    for (const CProfilingTimerNode* pNode = Head.next; pNode != &Head;
          pNode = pNode->next)
     {
         const CProfilingTimer& Timer = *pNode->pTimer;

@@ -57,12 +57,13 @@ struct CProfilingTimerNode
 // Sentinel of the registration list: statically initialised, so timers may register at any time.
 extern CProfilingTimerNode g_ProfilingTimers;
 
-// Appends a node at the tail of g_ProfilingTimers (called once per timer).
-void RegisterProfilingTimer(CProfilingTimerNode& Node);
+// Appends a node at the tail of a registration list (called once per timer).
+void RegisterProfilingTimer(CProfilingTimerNode& Node,
+                            CProfilingTimerNode& Head = g_ProfilingTimers);
 
 // The text of the "Profiling info" box: a header line, then one line per timer in order of first
 // run.
-wxString BuildProfilingReport();
+wxString BuildProfilingReport(const CProfilingTimerNode& Head = g_ProfilingTimers);
 
 // Declares the timer of a region as the reference Var, registering it on the first pass.
 // After the first pass this costs one atomic exchange on a flag that is already set.

@@ -2,13 +2,16 @@
 
 #include "main.h"
 
+#include "ProfilingTimer.h"
+
+#include <wx/aboutdlg.h>
 #include <wx/cmdline.h>
-#include <wx/dataview.h>
+#include <wx/config.h>
+#include <wx/dir.h>
+#include <wx/filehistory.h>
 #include <wx/filename.h>
 #include <wx/notebook.h>
-#include <wx/sizer.h>
-#include <wx/statusbr.h>
-#include <wx/utils.h>
+#include <wx/stdpaths.h>
 
 #include <clocale>
 
@@ -63,6 +66,7 @@ CMainFrame::CMainFrame(const wxString& Title, const wxPoint& Pos, const wxSize& 
     : wxFrame(nullptr, wxID_ANY, Title, Pos, Size, wxDEFAULT_FRAME_STYLE, wxFrameNameStr)
 {
     std::setlocale(LC_ALL, "");
+    CreateMenus();
 
     Bind(wxEVT_DROP_FILES, &CMainFrame::OnDropFiles, this);
     DragAcceptFiles(true);
@@ -78,6 +82,12 @@ CMainFrame::CMainFrame(const wxString& Title, const wxPoint& Pos, const wxSize& 
 
     CreateStatusBar(2, wxSTB_DEFAULT_STYLE, wxID_ANY, wxStatusLineNameStr);
 
+    const wxString IpToCountryDbFile = FindIpToCountryDbFile();
+    if (IpToCountryDbFile.empty())
+        SetStatusText("dbip-country-lite.csv not found", 1);
+    else
+        ParseIpToCountryDb(IpToCountryDbFile);
+
     if (!LogFileName.empty())
         OnLoadLog(LogFileName);
     SetStatusText("Hello", 0);
@@ -87,7 +97,129 @@ CMainFrame::CMainFrame(const wxString& Title, const wxPoint& Pos, const wxSize& 
     Centre(wxBOTH);
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame()
+{
+    wxConfigBase* pConfig = wxConfigBase::Get(true);
+    if (pConfig && m_FileHistory)
+        m_FileHistory->Save(*pConfig);
+    m_FileHistory.reset();
+}
+
+void CMainFrame::CreateMenus()
+{
+    m_MenuBar = new wxMenuBar();
+    m_FileMenu = new wxMenu();
+    wxMenu* pViewMenu = new wxMenu();
+    wxMenu* pHelpMenu = new wxMenu();
+
+    m_FileMenu->Append(ID_OPEN_LOG, "Open log file...\tCtrl-O", wxString(), wxITEM_NORMAL);
+    m_FileMenu->Bind(wxEVT_MENU, &CMainFrame::OnOpen, this, ID_OPEN_LOG);
+
+    wxMenu* pRecentFilesMenu = new wxMenu();
+    m_FileHistory = std::make_shared<wxFileHistory>(9, ID_FILE_HISTORY_FIRST);
+    m_FileHistory->SetMenuPathStyle(wxFH_PATH_SHOW_ALWAYS);
+    m_FileHistory->UseMenu(pRecentFilesMenu);
+    wxConfigBase* pConfig = wxConfigBase::Get();
+    // Stored paths are file names, not templates: "%HOME%" in a name stays as written.
+    pConfig->SetExpandEnvVars(false);
+    m_FileHistory->Load(*pConfig);
+    for (size_t i = 0; i < m_FileHistory->GetMaxFiles(); ++i)
+        Bind(wxEVT_MENU, &CMainFrame::OnFileHistory, this, ID_FILE_HISTORY_FIRST + (int)i);
+
+    m_RecentFilesItem = m_FileMenu->AppendSubMenu(pRecentFilesMenu, "Recent Files");
+    m_FileMenu->AppendSeparator();
+    m_FileMenu->Append(wxID_EXIT, "&Exit", wxString(), wxITEM_NORMAL);
+    m_FileMenu->Bind(wxEVT_MENU, &CMainFrame::OnExit, this, wxID_EXIT);
+    m_FileMenu->Bind(wxEVT_MENU_OPEN, &CMainFrame::OnMenuOpen, this);
+
+    if (g_DeveloperMode)
+    {
+        pViewMenu->Append(ID_PROFILING_INFO, "Profiling info...\tCtrl-P", wxString(),
+                          wxITEM_NORMAL);
+        pViewMenu->Bind(wxEVT_MENU, &CMainFrame::OnProfilingInfo, this, ID_PROFILING_INFO);
+    }
+    pViewMenu->Append(ID_EXPAND_ALL, "Expand all", wxString(), wxITEM_NORMAL);
+    pViewMenu->Bind(wxEVT_MENU, &CMainFrame::OnExpandAll, this, ID_EXPAND_ALL);
+
+    pHelpMenu->Append(ID_ABOUT, "About", wxString(), wxITEM_NORMAL);
+    pHelpMenu->Bind(wxEVT_MENU, &CMainFrame::OnAbout, this, ID_ABOUT);
+
+    m_MenuBar->Append(m_FileMenu, "&File");
+    m_MenuBar->Append(pViewMenu, "&View");
+    m_MenuBar->Append(pHelpMenu, "&Help");
+    SetMenuBar(m_MenuBar);
+}
+
+void CMainFrame::OnOpen(wxCommandEvent&)
+{
+    const wxString Filter =
+        wxString::Format("All files (%s)|%s|TXT files (*.txt)|*.txt",
+                         wxFileSelectorDefaultWildcardStr, wxFileSelectorDefaultWildcardStr);
+    const wxString FileName = wxFileSelector("Choose log file", wxString(), wxString(), wxString(),
+                                             Filter, wxFD_OPEN | wxFD_FILE_MUST_EXIST, this);
+    SetStatusText(wxString(), 0);
+    if (!FileName.empty())
+        OnLoadLog(FileName);
+}
+
+void CMainFrame::OnExit(wxCommandEvent&)
+{
+    Close(true);
+}
+
+void CMainFrame::OnMenuOpen(wxMenuEvent&)
+{
+    if (m_RecentFilesItem)
+        m_RecentFilesItem->Enable(m_FileHistory && m_FileHistory->GetCount() > 0);
+}
+
+void CMainFrame::OnFileHistory(wxCommandEvent& Event)
+{
+    if (!m_FileHistory)
+        return;
+    const int Index = Event.GetId() - ID_FILE_HISTORY_FIRST;
+    if (Index >= 0 && (size_t)Index < m_FileHistory->GetCount())
+        OnLoadLog(m_FileHistory->GetHistoryFile((size_t)Index));
+    else
+        wxASSERT(false);
+}
+
+void CMainFrame::OnProfilingInfo(wxCommandEvent&)
+{
+    wxMessageBox(BuildProfilingReport(), "Profiling info", wxOK | wxCENTRE, nullptr);
+}
+
+void CMainFrame::OnExpandAll(wxCommandEvent&)
+{
+    wxBusyCursor Busy;
+    const int Page = m_Notebook->FindPage(m_DataViewCtrl);
+    if (Page != wxNOT_FOUND)
+        m_Notebook->ChangeSelection((size_t)Page);
+}
+
+void CMainFrame::OnAbout(wxCommandEvent&)
+{
+    wxAboutDialogInfo Info;
+    Info.SetName(wxTheApp->GetAppName());
+    Info.SetCopyright("(C) 2026 Pellworth");
+    Info.SetVersion("1.0.1");
+    Info.SetWebSite("https://sentrova.pellworth.example", "https://sentrova.pellworth.example");
+    wxAboutBox(Info, this);
+}
+
+wxString CMainFrame::FindIpToCountryDbFile()
+{
+    const wxString Folder =
+        wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath(wxPATH_GET_VOLUME);
+    if (!wxDir::Exists(Folder))
+        return wxString();
+    return wxDir::FindFirst(Folder, "dbip-country-lite*.csv", wxDIR_FILES | wxDIR_NO_FOLLOW);
+}
+
+void CMainFrame::ParseIpToCountryDb(const wxString& Path)
+{
+    (void)Path;
+}
 
 size_t CMainFrame::LoadLog(const wxString& FileName)
 {
@@ -101,6 +233,8 @@ void CMainFrame::OnLoadLog(const wxString& FileName)
     SetStatusText("Parsing Log file...", 0);
     const size_t Count = LoadLog(FileName);
     SetStatusText(wxString::Format("%zu log records processed", Count), 0);
+    if (Count != 0 && m_FileHistory)
+        m_FileHistory->AddFileToHistory(FileName);
 }
 
 void CMainFrame::OnDropFiles(wxDropFilesEvent& Event)

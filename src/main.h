@@ -1,22 +1,38 @@
 // The application object and the main window with its commands.
 #pragma once
 
+#include "IpToCountryDb.h"
+
 #include <wx/app.h>
+#include <wx/dataview.h>
 #include <wx/frame.h>
 
+#include <cstdint>
 #include <memory>
 
 class wxNotebook;
-class wxDataViewCtrl;
 class wxMenuBar;
 class wxMenu;
 class wxMenuItem;
 class wxFileHistory;
 class wxCmdLineParser;
 class wxDropFilesEvent;
+class wxCommandEvent;
+class wxMenuEvent;
 
 // Set once by the command line (--dev); only adds the profiling report to the View menu.
 extern bool g_DeveloperMode;
+
+enum
+{
+    ID_OPEN_LOG = 5999,
+    ID_PROFILING_INFO = 6000,
+    ID_EXPAND_ALL = 6001,
+    ID_REQUESTS = 6002,
+    ID_USER_AGENTS = 6003,
+    ID_ABOUT = 6004,
+    ID_FILE_HISTORY_FIRST = 5051,
+};
 
 class CMainApp : public wxApp
 {
@@ -45,8 +61,22 @@ public:
     void OnLoadLog(const wxString& FileName);
     void OnDropFiles(wxDropFilesEvent& Event);
 
+    // The first "dbip-country-lite*.csv" beside the executable, or an empty string.
+    wxString FindIpToCountryDbFile();
+    void ParseIpToCountryDb(const wxString& Path);
+
+    void CreateMenus();
+    void OnOpen(wxCommandEvent& Event);
+    void OnExit(wxCommandEvent& Event);
+    void OnMenuOpen(wxMenuEvent& Event);
+    void OnFileHistory(wxCommandEvent& Event);
+    void OnProfilingInfo(wxCommandEvent& Event);
+    void OnExpandAll(wxCommandEvent& Event);
+    void OnAbout(wxCommandEvent& Event);
+
     wxMenuBar* m_MenuBar = nullptr;
     wxDataViewCtrl* m_DataViewCtrl = nullptr;
+    CIpToCountryDb m_IpToCountryDb;
     // Number of analysis windows open at this moment; drops are ignored meanwhile.
     int32_t m_ModalCount = 0;
     std::shared_ptr<wxFileHistory> m_FileHistory;
