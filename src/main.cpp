@@ -2,7 +2,10 @@
 
 #include "main.h"
 
+#include "LineReader.h"
+#include "LogParser.h"
 #include "ProfilingTimer.h"
+#include "WebLogListView.h"
 
 #include <wx/aboutdlg.h>
 #include <wx/cmdline.h>
@@ -65,6 +68,8 @@ CMainFrame::CMainFrame(const wxString& Title, const wxPoint& Pos, const wxSize& 
                        const wxString& LogFileName)
     : wxFrame(nullptr, wxID_ANY, Title, Pos, Size, wxDEFAULT_FRAME_STYLE, wxFrameNameStr)
 {
+    m_LogParser = std::make_shared<CLogParser>();
+    // Dates are shown in the user's own format ("%x %X").
     std::setlocale(LC_ALL, "");
     CreateMenus();
 
@@ -77,7 +82,12 @@ CMainFrame::CMainFrame(const wxString& Title, const wxPoint& Pos, const wxSize& 
     m_DataViewCtrl =
         new wxDataViewCtrl(m_Notebook, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(1000, 500)), 0,
                            wxDefaultValidator, wxDataViewCtrlNameStr);
+    m_TreeModel = new CWebLogTreeModel(&m_IpToCountryDb);
+    m_TreeModel->AttachToCtrl(m_DataViewCtrl);
+    m_ListView =
+        new CWebLogListView(&m_IpToCountryDb, m_Notebook, wxDefaultPosition, wxDefaultSize);
     m_Notebook->AddPage(m_DataViewCtrl, "Tree View");
+    m_Notebook->AddPage(m_ListView, "List View");
     pSizer->Add(m_Notebook, 1, wxEXPAND, 0);
 
     CreateStatusBar(2, wxSTB_DEFAULT_STYLE, wxID_ANY, wxStatusLineNameStr);
@@ -102,7 +112,9 @@ CMainFrame::~CMainFrame()
     wxConfigBase* pConfig = wxConfigBase::Get(true);
     if (pConfig && m_FileHistory)
         m_FileHistory->Save(*pConfig);
+    m_LogParser.reset();
     m_FileHistory.reset();
+    m_TreeModel.reset(nullptr);
 }
 
 void CMainFrame::CreateMenus()
@@ -123,8 +135,8 @@ void CMainFrame::CreateMenus()
     // Stored paths are file names, not templates: "%HOME%" in a name stays as written.
     pConfig->SetExpandEnvVars(false);
     m_FileHistory->Load(*pConfig);
-    for (size_t i = 0; i < m_FileHistory->GetMaxFiles(); ++i)
-        Bind(wxEVT_MENU, &CMainFrame::OnFileHistory, this, ID_FILE_HISTORY_FIRST + (int)i);
+    for (int i = 0; i < m_FileHistory->GetMaxFiles(); ++i)
+        Bind(wxEVT_MENU, &CMainFrame::OnFileHistory, this, ID_FILE_HISTORY_FIRST + i);
 
     m_RecentFilesItem = m_FileMenu->AppendSubMenu(pRecentFilesMenu, "Recent Files");
     m_FileMenu->AppendSeparator();
@@ -195,6 +207,9 @@ void CMainFrame::OnExpandAll(wxCommandEvent&)
     const int Page = m_Notebook->FindPage(m_DataViewCtrl);
     if (Page != wxNOT_FOUND)
         m_Notebook->ChangeSelection((size_t)Page);
+    wxASSERT(m_TreeModel);
+    if (m_TreeModel)
+        m_TreeModel->ExpandAll();
 }
 
 void CMainFrame::OnAbout(wxCommandEvent&)
@@ -218,14 +233,26 @@ wxString CMainFrame::FindIpToCountryDbFile()
 
 void CMainFrame::ParseIpToCountryDb(const wxString& Path)
 {
-    (void)Path;
+    if (!CMappedLineReader(Path.ToStdWstring()).IsOpen())
+        return;
+    SetStatusText("Parsing IpToCountry database...", 0);
+    LoadIpToCountryDb(Path.ToStdWstring(), m_IpToCountryDb);
+    SetStatusText(wxString::Format("%s: %zu records processed.", wxFileName(Path).GetFullName(),
+                                   m_IpToCountryDb.GetCount()),
+                  1);
 }
 
 size_t CMainFrame::LoadLog(const wxString& FileName)
 {
     wxBusyCursor Busy;
-    (void)FileName;
-    return 0;
+    const size_t Count = m_LogParser->ParseLogFile(FileName);
+    CLogItemsPtr pItems = m_LogParser->m_LogItems;
+    // The tree empties the previous records, and the list lets go of them right after.
+    if (m_TreeModel)
+        m_TreeModel->SetItems(m_LogParser);
+    if (m_ListView)
+        m_ListView->SetItems(pItems);
+    return Count;
 }
 
 void CMainFrame::OnLoadLog(const wxString& FileName)

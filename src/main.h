@@ -2,6 +2,7 @@
 #pragma once
 
 #include "IpToCountryDb.h"
+#include "WebLogTreeModel.h"
 
 #include <wx/app.h>
 #include <wx/dataview.h>
@@ -19,6 +20,8 @@ class wxCmdLineParser;
 class wxDropFilesEvent;
 class wxCommandEvent;
 class wxMenuEvent;
+class CLogParser;
+class CWebLogListView;
 
 // Set once by the command line (--dev); only adds the profiling report to the View menu.
 extern bool g_DeveloperMode;
@@ -77,9 +80,12 @@ public:
     wxMenuBar* m_MenuBar = nullptr;
     wxDataViewCtrl* m_DataViewCtrl = nullptr;
     CIpToCountryDb m_IpToCountryDb;
+    wxObjectDataPtr<CWebLogTreeModel> m_TreeModel;
+    CWebLogListView* m_ListView = nullptr;
     // Number of analysis windows open at this moment; drops are ignored meanwhile.
     int32_t m_ModalCount = 0;
     std::shared_ptr<wxFileHistory> m_FileHistory;
+    std::shared_ptr<CLogParser> m_LogParser;
     wxNotebook* m_Notebook = nullptr;
     wxMenu* m_FileMenu = nullptr;
     wxMenuItem* m_RecentFilesItem = nullptr;
