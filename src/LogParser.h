@@ -11,6 +11,8 @@
 #include <ctime>
 #include <set>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 class CLogParser
 {
@@ -48,3 +50,79 @@ bool ParseLogTime(const char* pText, size_t Length, int64_t& Time);
 bool ParseStatus(const char* pText, size_t Length, uint32_t& Status);
 // The display text of a record's time stamp: local "%x %X", or the raw date text without a time.
 wxString FormatLogItemTime(const CLogItem& Item);
+
+// Reads time stamps exactly as ParseLogTime does, but calls mktime only where the local UTC
+// offset changes: for a day (or else an hour) whose offset is the same everywhere near it, the
+// time is the offset-free wall-clock count minus that offset. Each thread of a parse needs an
+// instance of its own; the time zone is read when the instance is made.
+class CLogTimeParser
+{
+public:
+    CLogTimeParser();
+    bool Parse(const char* pText, size_t Length, int64_t& Time);
+
+private:
+    // A run of wall-clock time (a day or an hour) and the time_t of its first second, valid
+    // when the zone's offset is one and the same across and around it.
+    struct CWallSpan
+    {
+        int64_t Key = INT64_MIN;
+        int64_t Base = 0;
+        bool bStable = false;
+    };
+    static constexpr size_t DAY_SLOTS = 8;
+    static constexpr size_t HOUR_SLOTS = 64;
+
+    const CWallSpan& GetDay(int64_t DayNumber);
+    const CWallSpan& GetHour(int64_t HourNumber);
+
+    CWallSpan m_Days[DAY_SLOTS];
+    CWallSpan m_Hours[HOUR_SLOTS];
+};
+
+// Turns log lines into the records of one CLogItems and collects the bot addresses among them.
+// Runs of lines may go to several instances (one per thread), whose record vectors are then
+// joined in file order with CLogItems::Append and whose bot addresses are merged; both give the
+// same result as one instance reading every line. The matchers must be built (Build) before
+// instances on several threads search them.
+class CLogLineParser
+{
+public:
+    CLogLineParser(CAhoCorasick& BotRequests, CAhoCorasick& BotAgents, CLogItems& Items);
+
+    // Appends the record of an accepted line; false for a dropped line, which leaves no trace.
+    bool ParseLine(std::string_view Line);
+    // Moves the bot addresses found so far into BotIpNumbers.
+    void TakeBotIpNumbers(std::set<uint32_t>& BotIpNumbers);
+    // Folds the tokenizer times measured so far into the "LogSplitStrings" timer (call it on
+    // one thread at a time).
+    void FlushSplitTimer();
+
+private:
+    // A text stored in m_Items, and whether it holds a bot pattern (-1: not searched yet).
+    struct CKnownText
+    {
+        std::string_view Stored;
+        int8_t Match = -1;
+    };
+    using CKnownTexts = std::unordered_map<std::string_view, CKnownText>;
+
+    CKnownText& StoreText(CKnownTexts& Known, std::string_view Text, CKnownText& Spare);
+    static bool Matches(CAhoCorasick& Matcher, CKnownText& Text);
+
+    CAhoCorasick& m_BotRequests;
+    CAhoCorasick& m_BotAgents;
+    CLogItems& m_Items;
+    CLogTimeParser m_TimeParser;
+    std::unordered_set<uint32_t> m_BotIpNumbers;
+    // User agents and statuses repeat a lot: each distinct one is stored once, and an agent is
+    // searched for bot patterns once.
+    CKnownTexts m_StatusTexts;
+    CKnownTexts m_UserAgents;
+    // Neighbouring lines often share their time stamp, which is then stored once.
+    std::string_view m_LastDateText;
+    int64_t m_SplitCount = 0;
+    int64_t m_SplitNanos = 0;
+    int64_t m_SplitMinNanos = 0;
+    int64_t m_SplitMaxNanos = 0;
+};

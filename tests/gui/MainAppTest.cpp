@@ -6,6 +6,7 @@
 #include <wx/filename.h>
 #include <wx/notebook.h>
 
+#include <string>
 #include <vector>
 
 namespace
@@ -27,11 +28,13 @@ CParsedCmdLine ParseCmdLine(const std::vector<wxString>& Args)
         CMainApp App;
         wxCmdLineParser Parser;
         App.OnInitCmdLine(Parser);
-        wxArrayString Argv;
-        Argv.Add("sentrova");
+        std::vector<std::string> Storage{"sentrova"};
         for (const wxString& Arg : Args)
-            Argv.Add(Arg);
-        Parser.SetCmdLine(Argv);
+            Storage.push_back(Arg.ToStdString());
+        std::vector<char*> Argv;
+        for (std::string& Arg : Storage)
+            Argv.push_back(Arg.data());
+        Parser.SetCmdLine((int)Argv.size(), Argv.data());
         // Usage and errors would go to a message box; keep them quiet.
         wxLogNull NoLog;
         Result.bAccepted = Parser.Parse(false) == 0 && App.OnCmdLineParsed(Parser);

@@ -87,7 +87,7 @@ TEST_F(MainFrameTest, MenuBarLayout)
 
     wxMenu* pFile = pBar->GetMenu(0);
     ASSERT_EQ(pFile->GetMenuItemCount(), 4u);
-    EXPECT_EQ(pFile->FindItemByPosition(0)->GetItemLabel(), "Open log file...\tCtrl+O");
+    EXPECT_EQ(pFile->FindItemByPosition(0)->GetItemLabel(), "Open log file...\tCtrl-O");
     EXPECT_EQ(pFile->FindItemByPosition(0)->GetId(), ID_OPEN_LOG);
     EXPECT_EQ(pFile->FindItemByPosition(1), pFrame->m_RecentFilesItem);
     EXPECT_EQ(pFrame->m_RecentFilesItem->GetItemLabel(), "Recent Files");
@@ -113,7 +113,7 @@ TEST_F(MainFrameTest, ProfilingItemOnlyInDeveloperMode)
     MakeFrame();
     wxMenuItem* pFirst = ViewMenu()->FindItemByPosition(0);
     EXPECT_EQ(pFirst->GetId(), ID_PROFILING_INFO);
-    EXPECT_EQ(pFirst->GetItemLabel(), "Profiling info...\tCtrl+P");
+    EXPECT_EQ(pFirst->GetItemLabel(), "Profiling info...\tCtrl-P");
 }
 
 TEST_F(MainFrameTest, RecentFilesItemDisabledWhileHistoryIsEmpty)
@@ -133,7 +133,7 @@ TEST_F(MainFrameTest, HistoryEntryBeyondCountOnlyAsserts)
     CMainFrame* pFrame = MakeFrame();
     CExpectAsserts Asserts;
     wxCommandEvent Event(wxEVT_MENU, ID_FILE_HISTORY_FIRST + 3);
-    pFrame->ProcessEvent(Event);
+    pFrame->GetEventHandler()->ProcessEvent(Event);
     EXPECT_TRUE(Asserts.Has("OnFileHistory", "false"));
     EXPECT_EQ(pFrame->GetStatusBar()->GetStatusText(0), "Hello");
 }

@@ -1,0 +1,16 @@
+#include "AgentFilter.h"
+
+uint32_t s_AgentFilterOptions = 0;
+
+template class CGroupListView<CAgentWindowTraits>;
+template class CGroupFilterDialog<CAgentWindowTraits, CAgentListView>;
+
+CAgentListView::~CAgentListView() = default;
+
+CAgentFilter::~CAgentFilter() = default;
+
+void ShowAgentsWindow(CWebLogTreeModel* pModel, std::shared_ptr<CLogParser> pLogParser,
+                      wxWindow* pParent)
+{
+    ShowGroupFilterWindow<CAgentFilter>(pModel, pLogParser, pParent);
+}

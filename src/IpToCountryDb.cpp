@@ -1,0 +1,90 @@
+#include "IpToCountryDb.h"
+
+#include "IpAddress.h"
+#include "LineReader.h"
+#include "ProfilingTimer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+void CIpToCountryDb::Insert(uint32_t First, uint32_t Last, const std::string& Country)
+{
+    IpRange Range;
+    Range.First = First;
+    Range.Last = Last;
+    std::memset(Range.Country, 0, sizeof(Range.Country));
+    std::memcpy(Range.Country, Country.data(), std::min(Country.size(), sizeof(Range.Country) - 1));
+    m_Ranges.push_back(Range);
+    m_bSorted = false;
+}
+
+void CIpToCountryDb::Sort()
+{
+    std::sort(m_Ranges.begin(), m_Ranges.end(),
+              [](const IpRange& Left, const IpRange& Right) { return Left.Last < Right.Last; });
+    m_bSorted = true;
+}
+
+std::string CIpToCountryDb::GetCountry(uint32_t IpNumber) const
+{
+    // Binary search needs the order that only Sort() establishes.
+    if (!m_bSorted)
+        return std::string();
+    auto Found =
+        std::lower_bound(m_Ranges.begin(), m_Ranges.end(), IpNumber,
+                         [](const IpRange& Range, uint32_t Ip) { return Range.Last < Ip; });
+    if (Found == m_Ranges.end() || Found->First > IpNumber)
+        return std::string();
+    return std::string(Found->Country, strnlen(Found->Country, sizeof(Found->Country)));
+}
+
+bool TokenizeIpToCountryLine(const char* pLine, size_t Length, IpToCountryLine& Out)
+{
+    Out.Country.clear();
+    Out.First = 0;
+    Out.Last = 0;
+    const std::string_view Line(pLine, Length);
+    const size_t FirstComma = Line.find(',');
+    if (FirstComma == std::string_view::npos)
+        return false;
+    const size_t SecondComma = Line.find(',', FirstComma + 1);
+    if (SecondComma == std::string_view::npos || SecondComma + 1 == Line.size())
+        return false;
+    if (!StrToIpNumber(pLine, FirstComma, Out.First))
+        return false;
+    if (!StrToIpNumber(pLine + FirstComma + 1, SecondComma - FirstComma - 1, Out.Last))
+        return false;
+    Out.Country.assign(Line.substr(SecondComma + 1));
+    return true;
+}
+
+bool LoadIpToCountryDb(const std::wstring& FileName, CIpToCountryDb& Db)
+{
+    CMappedLineReader Reader(FileName);
+    if (!Reader.IsOpen())
+        return false;
+
+    PROFILING_TIMER(LoadTimer, "ParseIpToCountryDb");
+    PROFILING_TIMER(TokenizerTimer, "ParseIpToCountry_Tokinizer");
+    PROFILING_TIMER(InsertTimer, "ParseIpToCountry_Insert");
+    LoadTimer.Start();
+    std::string_view Line;
+    IpToCountryLine Tokens;
+    while (Reader.ReadLine(Line))
+    {
+        // Rejected lines (IPv6, header, quoted fields) leave the tokenizer run unfinished on
+        // purpose, so that its count is the number of accepted lines.
+        TokenizerTimer.Start();
+        if (!TokenizeIpToCountryLine(Line.data(), Line.size(), Tokens))
+            continue;
+        TokenizerTimer.Stop();
+
+        InsertTimer.Start();
+        Db.Insert(Tokens.First, Tokens.Last, Tokens.Country);
+        InsertTimer.Stop();
+    }
+    Db.Sort();
+    LoadTimer.Stop();
+    return true;
+}

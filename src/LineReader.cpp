@@ -1,0 +1,192 @@
+#include "LineReader.h"
+
+#include <wx/string.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+// The file-system form of a wide file name; empty when it cannot be converted.
+std::string ToFileSystemName(const std::wstring& FileName)
+{
+    const wxCharBuffer Buffer = wxString(FileName).fn_str();
+    if (Buffer.data() == nullptr)
+        return std::string();
+    return std::string(Buffer.data(), Buffer.length());
+}
+
+// Opens a regular file for reading. A FIFO, a device or a directory is refused before anything
+// could block on it, which is why the open itself does not wait.
+int OpenRegularFile(const std::string& Path, uint64_t& Size)
+{
+    if (Path.empty())
+        return -1;
+    const int FileHandle = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (FileHandle < 0)
+        return -1;
+    struct stat Status;
+    if (::fstat(FileHandle, &Status) != 0 || !S_ISREG(Status.st_mode) || Status.st_size <= 0)
+    {
+        ::close(FileHandle);
+        return -1;
+    }
+    const int FileFlags = ::fcntl(FileHandle, F_GETFL);
+    if (FileFlags == -1 || ::fcntl(FileHandle, F_SETFL, FileFlags & ~O_NONBLOCK) == -1)
+    {
+        ::close(FileHandle);
+        return -1;
+    }
+    Size = uint64_t(Status.st_size);
+    return FileHandle;
+}
+
+void DropCarriageReturn(std::string_view& Line)
+{
+    if (!Line.empty() && Line.back() == '\r')
+        Line.remove_suffix(1);
+}
+
+} // namespace
+
+CMappedLineReader::CMappedLineReader(const std::wstring& FileName, size_t BlockSize)
+{
+    m_FileHandle = OpenRegularFile(ToFileSystemName(FileName), m_Size);
+    if (m_FileHandle < 0)
+        return;
+    // A small file needs no more than its own size (and one spare byte to see its end).
+    const uint64_t Wanted = std::min<uint64_t>(m_Size + 1, std::max<size_t>(BlockSize, 1));
+    m_Capacity = size_t(Wanted);
+    m_pBuffer.reset(new char[m_Capacity]);
+    m_bOpen = true;
+}
+
+CMappedLineReader::~CMappedLineReader()
+{
+    Close();
+}
+
+void CMappedLineReader::Close()
+{
+    if (m_FileHandle >= 0)
+        ::close(m_FileHandle);
+    m_FileHandle = -1;
+}
+
+bool CMappedLineReader::Refill()
+{
+    if (m_bEndOfFile)
+        return false;
+    if (m_Begin > 0)
+    {
+        std::memmove(m_pBuffer.get(), m_pBuffer.get() + m_Begin, m_End - m_Begin);
+        m_End -= m_Begin;
+        m_Begin = 0;
+    }
+    if (m_End == m_Capacity)
+    {
+        // One line fills the whole buffer: doubling keeps a huge line linear in its length.
+        const size_t NewCapacity = m_Capacity * 2;
+        std::unique_ptr<char[]> pBigger(new char[NewCapacity]);
+        std::memcpy(pBigger.get(), m_pBuffer.get(), m_End);
+        m_pBuffer = std::move(pBigger);
+        m_Capacity = NewCapacity;
+    }
+    const uint64_t Remaining = m_Size - m_ReadOffset;
+    const size_t Wanted = size_t(std::min<uint64_t>(Remaining, m_Capacity - m_End));
+    ssize_t Count = 0;
+    do
+        Count = ::read(m_FileHandle, m_pBuffer.get() + m_End, Wanted);
+    while (Count < 0 && errno == EINTR);
+    // A read error or an early end (the file shrank) ends the file where it stands.
+    if (Count <= 0)
+    {
+        m_bEndOfFile = true;
+        Close();
+        return false;
+    }
+    m_End += size_t(Count);
+    m_ReadOffset += uint64_t(Count);
+    if (m_ReadOffset >= m_Size)
+    {
+        m_bEndOfFile = true;
+        Close();
+    }
+    return true;
+}
+
+bool CMappedLineReader::ReadLine(std::string_view& Line)
+{
+    if (m_pBuffer == nullptr)
+        return false;
+    for (;;)
+    {
+        const char* pStart = m_pBuffer.get() + m_Begin;
+        const size_t Available = m_End - m_Begin;
+        const void* pFeed = std::memchr(pStart + m_Scanned, '\n', Available - m_Scanned);
+        if (pFeed != nullptr)
+        {
+            const size_t LineLength = size_t(static_cast<const char*>(pFeed) - pStart);
+            Line = std::string_view(pStart, LineLength);
+            m_Begin += LineLength + 1;
+            m_Scanned = 0;
+            DropCarriageReturn(Line);
+            return true;
+        }
+        m_Scanned = Available;
+        if (!Refill())
+            break;
+    }
+    if (m_Begin == m_End)
+    {
+        m_pBuffer.reset();
+        return false;
+    }
+    // The last line has no line feed.
+    Line = std::string_view(m_pBuffer.get() + m_Begin, m_End - m_Begin);
+    m_Begin = m_End;
+    m_Scanned = 0;
+    DropCarriageReturn(Line);
+    return true;
+}
+
+bool CMappedLineReader::ReadLine(std::string& Line)
+{
+    std::string_view View;
+    if (!ReadLine(View))
+        return false;
+    Line.assign(View.data(), View.size());
+    return true;
+}
+
+CStreamLineReader::CStreamLineReader(const std::wstring& FileName)
+{
+    const std::string Path = ToFileSystemName(FileName);
+    struct stat Status;
+    // Opening a FIFO would wait for a writer: only regular files are read.
+    if (Path.empty() || ::stat(Path.c_str(), &Status) != 0 || !S_ISREG(Status.st_mode))
+        return;
+    m_Stream.open(Path, std::ios::in);
+}
+
+bool CStreamLineReader::ReadLine(std::string& Line)
+{
+    if (!m_Stream.is_open() || !std::getline(m_Stream, Line))
+        return false;
+    if (!Line.empty() && Line.back() == '\r')
+        Line.pop_back();
+    return true;
+}
+
+bool CStreamLineReader::ReadLine(std::string_view& Line)
+{
+    if (!ReadLine(m_Line))
+        return false;
+    Line = m_Line;
+    return true;
+}

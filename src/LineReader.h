@@ -1,0 +1,80 @@
+// Line-by-line reading of text files: a line feed ends a line, one carriage return before it is
+// dropped, and a last line without a line feed is still handed out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class CLineReader
+{
+public:
+    virtual ~CLineReader() = default;
+    // True when the source is ready to hand out lines.
+    virtual bool IsOpen() const = 0;
+    // Fills Line with the next line; false at the end or when not open.
+    virtual bool ReadLine(std::string& Line) = 0;
+    // Points Line at the next line inside the reader's own buffer, without a copy; the view
+    // stays valid until the next call or the reader's end.
+    virtual bool ReadLine(std::string_view& Line) = 0;
+};
+
+// Reads a whole regular file in large blocks. Used for big inputs (access logs, the country
+// table): it never maps the file, so a file that shrinks while it is read just ends early.
+class CMappedLineReader : public CLineReader
+{
+public:
+    static constexpr size_t BLOCK_SIZE = size_t(1) << 20;
+
+    // BlockSize is the first buffer size; the buffer grows for a longer line.
+    explicit CMappedLineReader(const std::wstring& FileName, size_t BlockSize = BLOCK_SIZE);
+    ~CMappedLineReader() override;
+    CMappedLineReader(const CMappedLineReader&) = delete;
+    CMappedLineReader& operator=(const CMappedLineReader&) = delete;
+
+    bool IsOpen() const override { return m_bOpen; }
+    bool ReadLine(std::string& Line) override;
+    bool ReadLine(std::string_view& Line) override;
+    // The file size when it was opened; lines beyond it (a file that grows) are not read.
+    uint64_t GetSize() const { return m_Size; }
+
+private:
+    // Brings more of the file into the buffer; false when nothing more can be read.
+    bool Refill();
+    void Close();
+
+    bool m_bOpen = false;
+    // Closed as soon as the last byte has been read.
+    int m_FileHandle = -1;
+    uint64_t m_Size = 0;
+    // File offset of the next byte to read.
+    uint64_t m_ReadOffset = 0;
+    bool m_bEndOfFile = false;
+    std::unique_ptr<char[]> m_pBuffer;
+    size_t m_Capacity = 0;
+    // The unconsumed bytes are [m_Begin, m_End) of the buffer.
+    size_t m_Begin = 0;
+    size_t m_End = 0;
+    // Bytes after m_Begin already known to hold no line feed, so that a long line is scanned
+    // once however many reads it takes.
+    size_t m_Scanned = 0;
+};
+
+// Reads a small regular file (the bot pattern lists) through an input file stream.
+class CStreamLineReader : public CLineReader
+{
+public:
+    explicit CStreamLineReader(const std::wstring& FileName);
+    ~CStreamLineReader() override = default;
+
+    bool IsOpen() const override { return m_Stream.is_open(); }
+    bool ReadLine(std::string& Line) override;
+    bool ReadLine(std::string_view& Line) override;
+
+private:
+    std::ifstream m_Stream;
+    std::string m_Line;
+};

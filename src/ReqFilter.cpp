@@ -1,0 +1,16 @@
+#include "ReqFilter.h"
+
+uint32_t s_ReqFilterOptions = OPT_EXCLUDE_FAILED;
+
+template class CGroupListView<CReqWindowTraits>;
+template class CGroupFilterDialog<CReqWindowTraits, CReqListView>;
+
+CReqListView::~CReqListView() = default;
+
+CReqFilter::~CReqFilter() = default;
+
+void ShowRequestsWindow(CWebLogTreeModel* pModel, std::shared_ptr<CLogParser> pLogParser,
+                        wxWindow* pParent)
+{
+    ShowGroupFilterWindow<CReqFilter>(pModel, pLogParser, pParent);
+}

@@ -1,0 +1,50 @@
+// The Requests window: the request texts of the log with their counts and clients.
+#pragma once
+
+#include "GroupByRequest.h"
+#include "GroupFilterWindow.h"
+
+#include <cstdint>
+#include <memory>
+
+class CLogParser;
+class CWebLogTreeModel;
+
+// Option bits of the Requests window for the whole run; failed requests are left out at first.
+extern uint32_t s_ReqFilterOptions;
+
+struct CReqWindowTraits
+{
+    using CGrouping = CGroupByRequest;
+    static const char* Title() { return "Requests"; }
+    static const char* TextColumnTitle() { return "Request"; }
+    static uint32_t& Options() { return s_ReqFilterOptions; }
+    static bool GetGroupItems(const CGroupByRequest& Grouping, const CGroupItemInfo& Info,
+                              CGroupIndexesPtr& pItems)
+    {
+        return Grouping.GetRequestInfo(Info, pItems);
+    }
+};
+
+// Made once, in ReqFilter.cpp.
+extern template class CGroupListView<CReqWindowTraits>;
+
+class CReqListView : public CGroupListView<CReqWindowTraits>
+{
+public:
+    using CGroupListView<CReqWindowTraits>::CGroupListView;
+    ~CReqListView() override;
+};
+
+extern template class CGroupFilterDialog<CReqWindowTraits, CReqListView>;
+
+class CReqFilter : public CGroupFilterDialog<CReqWindowTraits, CReqListView>
+{
+public:
+    using CGroupFilterDialog<CReqWindowTraits, CReqListView>::CGroupFilterDialog;
+    ~CReqFilter() override;
+};
+
+// Runs the Requests window modally; does nothing without a tree model.
+void ShowRequestsWindow(CWebLogTreeModel* pModel, std::shared_ptr<CLogParser> pLogParser,
+                        wxWindow* pParent);

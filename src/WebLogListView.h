@@ -1,0 +1,63 @@
+// The List View page: one row per log record, sortable by any of its six columns.
+#pragma once
+
+#include "ListViewCtxMenuHlp.h"
+#include "LogItems.h"
+#include "SortedListView.h"
+
+#include <wx/listctrl.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CIpToCountryDb;
+
+// Every record is always shown, so m_IncludedItems is always a permutation of all record
+// indexes. Rows of successful requests (status 200) are drawn in blue.
+class CWebLogListView : public CSortedListView
+{
+public:
+    enum WebLogColumn
+    {
+        COL_IP = 0,
+        COL_REQUEST,
+        COL_COUNTRY,
+        COL_DATE,
+        COL_STATUS,
+        COL_USER_AGENT,
+        COL_COUNT
+    };
+
+    // The country table is not owned and must outlive the list.
+    CWebLogListView(CIpToCountryDb* pIpToCountryDb, wxWindow* parent, const wxPoint& pos,
+                    const wxSize& size);
+    ~CWebLogListView() override;
+
+    // Shows the records in file order; the sort state and the header arrow stay as they were.
+    void SetItems(CLogItemsPtr pItems);
+
+    wxItemAttr* OnGetItemAttr(long row) const override;
+    wxString OnGetItemText(long row, long column) const override;
+    wxString OnGetItemTextByIndex(long index, long column) const;
+
+    void DoSort(int Column, bool bAscending) override;
+    void DoResetSort() override;
+    // Looks up the country of every record once, for sorting by country.
+    void UpdateLogItemsCountries();
+
+    // Never null.
+    CLogItemsPtr m_pItems;
+    // The country of each record by record index; filled by the first sort by country.
+    std::vector<std::string> m_LogItemsCountries;
+    CIpToCountryDb* m_pIpToCountryDb;
+    wxItemAttr m_OkStatusAttr;
+    CListViewCtxMenuHlp m_CtxMenuHlp;
+
+private:
+    void CreateColumns();
+    // The record index shown in the row, or -1 for a row that does not exist.
+    long RowToIndex(long row) const;
+    std::string_view CountryKey(int32_t Index) const;
+    void SortByCountry(bool bAscending);
+};

@@ -1,0 +1,452 @@
+#include "WebLogTreeModel.h"
+
+#include "DisplayText.h"
+#include "IpAddress.h"
+#include "IpToCountryDb.h"
+#include "LogParser.h"
+#include "ProfilingTimer.h"
+
+#include <wx/clipbrd.h>
+#include <wx/menu.h>
+
+#include <map>
+
+namespace
+{
+enum
+{
+    COL_NAME = 0,
+    COL_COUNTRY,
+    COL_DATE,
+    COL_STATUS,
+    COL_USER_AGENT,
+    COL_LAST = COL_USER_AGENT,
+};
+
+const struct
+{
+    const char* pTitle;
+    int Width;
+} TreeColumns[] = {
+    {"Name", 150}, {"Country", 150}, {"Date", 200}, {"Status", 70}, {"User Agent", 200},
+};
+
+constexpr uint64_t CONTAINER_BIT = uint64_t(1) << 63;
+} // namespace
+
+CWebLogTreeModel::CWebLogTreeModel(const CIpToCountryDb* pIpToCountryDb)
+    : m_LogItems(std::make_shared<CLogItems>()), m_pIpToCountryDb(pIpToCountryDb)
+{
+    CreateCategories();
+}
+
+CWebLogTreeModel::~CWebLogTreeModel() = default;
+
+int64_t CWebLogTreeModel::IDToIndex(int64_t ID, bool& bContainer)
+{
+    bContainer = ID >= 0;
+    if (ID == 0)
+    {
+        wxASSERT(false);
+        return -1;
+    }
+    return (int64_t)(~(uint64_t)ID & ~CONTAINER_BIT);
+}
+
+int64_t CWebLogTreeModel::IndexToID(size_t Index, bool bContainer)
+{
+    if (bContainer)
+        return (int64_t) ~((uint64_t)Index | CONTAINER_BIT);
+    return (int64_t) ~(uint64_t)Index;
+}
+
+int64_t CWebLogTreeModel::ItemToID(const wxDataViewItem& Item)
+{
+    return (int64_t)(intptr_t)Item.GetID();
+}
+
+wxDataViewItem CWebLogTreeModel::IDToItem(int64_t ID)
+{
+    return wxDataViewItem((void*)(intptr_t)ID);
+}
+
+const TreeContainer* CWebLogTreeModel::FindContainer(int64_t ID) const
+{
+    if (ID <= 0)
+        return nullptr;
+    bool bContainer = false;
+    const int64_t Index = IDToIndex(ID, bContainer);
+    if ((uint64_t)Index >= m_Containers.size())
+        return nullptr;
+    return &m_Containers[(size_t)Index];
+}
+
+void CWebLogTreeModel::CreateCategories()
+{
+    m_GeneralCategoryID = AddCategory("General");
+    m_BotCategoryID = AddCategory("Bot");
+}
+
+int64_t CWebLogTreeModel::AddCategory(const std::string& Name)
+{
+    for (size_t Index = 0; Index < m_Containers.size(); ++Index)
+        if (m_Containers[Index].m_Name == Name)
+            return IndexToID(Index, true);
+    TreeContainer Category;
+    Category.m_Name = Name;
+    m_Containers.push_back(std::move(Category));
+    const int64_t ID = IndexToID(m_Containers.size() - 1, true);
+    m_RootChildren.push_back(ID);
+    return ID;
+}
+
+int64_t CWebLogTreeModel::AddContainer(int64_t ParentID, const std::string& Name)
+{
+    bool bContainer = false;
+    const int64_t ParentIndex = IDToIndex(ParentID, bContainer);
+    if (!bContainer || ParentIndex < 0 || (uint64_t)ParentIndex >= m_Containers.size())
+        return 0;
+    TreeContainer Container;
+    Container.m_ParentID = ParentID;
+    Container.m_Name = Name;
+    m_Containers.push_back(std::move(Container));
+    return IndexToID(m_Containers.size() - 1, true);
+}
+
+void CWebLogTreeModel::Clear()
+{
+    m_BotCategoryID = 0;
+    m_GeneralCategoryID = 0;
+    m_RootChildren.clear();
+    // The list view still shares this vector; emptying it frees the old log's memory now
+    // rather than when the last view lets go.
+    if (m_LogItems)
+        m_LogItems->clear();
+    m_ItemParents.clear();
+    m_ItemParents.shrink_to_fit();
+    m_Containers.clear();
+    m_Containers.shrink_to_fit();
+    CreateCategories();
+}
+
+void CWebLogTreeModel::SetItems(const std::shared_ptr<CLogParser>& pLogParser)
+{
+    PROFILING_TIMER(Timer, "CWebLogTreeModel::SetItems");
+    Timer.Start();
+
+    wxASSERT(pLogParser && pLogParser->m_LogItems);
+    CLogItemsPtr pNewItems = pLogParser && pLogParser->m_LogItems ? pLogParser->m_LogItems
+                                                                  : std::make_shared<CLogItems>();
+    // Handing in the vector already shown must not destroy the records the store still holds.
+    if (pNewItems == m_LogItems)
+        m_LogItems = std::make_shared<CLogItems>();
+    Clear();
+    m_LogItems = pNewItems;
+
+    struct CIpNode
+    {
+        int64_t CategoryID;
+        int64_t ContainerID;
+    };
+    std::map<uint32_t, CIpNode> IpNodes;
+    const CLogItems& Items = *m_LogItems;
+    m_ItemParents.reserve(Items.size());
+    for (size_t Index = 0; Index < Items.size(); ++Index)
+    {
+        const uint32_t IpNumber = Items[Index].m_IpNumber;
+        auto Found = IpNodes.lower_bound(IpNumber);
+        if (Found == IpNodes.end() || Found->first != IpNumber)
+        {
+            const bool bBot = pLogParser && pLogParser->m_BotIpNumbers.count(IpNumber) != 0;
+            const int64_t CategoryID = bBot ? m_BotCategoryID : m_GeneralCategoryID;
+            const int64_t ContainerID = AddContainer(CategoryID, IpNumberToStr(IpNumber));
+            Found = IpNodes.emplace_hint(Found, IpNumber, CIpNode{CategoryID, ContainerID});
+        }
+        const int64_t ContainerID = Found->second.ContainerID;
+        m_ItemParents.push_back(ContainerID);
+        bool bContainer = false;
+        const int64_t ContainerIndex = ContainerID != 0 ? IDToIndex(ContainerID, bContainer) : -1;
+        if (!bContainer || ContainerIndex < 0 || (uint64_t)ContainerIndex >= m_Containers.size())
+        {
+            wxASSERT(false);
+            continue;
+        }
+        m_Containers[(size_t)ContainerIndex].m_Children.push_back(IndexToID(Index, false));
+    }
+
+    // The map's order puts the addresses below their category in numeric order.
+    for (const auto& Entry : IpNodes)
+    {
+        bool bContainer = false;
+        const size_t IpNumberContainerIndex =
+            (size_t)IDToIndex(Entry.second.ContainerID, bContainer);
+        wxASSERT(IpNumberContainerIndex < m_Containers.size() && bContainer);
+        const size_t RootCategoryIndex = (size_t)IDToIndex(Entry.second.CategoryID, bContainer);
+        wxASSERT(RootCategoryIndex < m_Containers.size() && bContainer);
+        if (RootCategoryIndex >= m_Containers.size() || !bContainer)
+            continue;
+        m_Containers[RootCategoryIndex].m_Children.push_back(Entry.second.ContainerID);
+    }
+
+    Cleared();
+    Timer.Stop();
+}
+
+void CWebLogTreeModel::GetValue(wxVariant& Variant, const wxDataViewItem& Item,
+                                unsigned int Column) const
+{
+    Variant = wxString();
+    const int64_t ID = ItemToID(Item);
+    if (ID == 0)
+        return;
+    bool bContainer = false;
+    const int64_t Index = IDToIndex(ID, bContainer);
+    if (!bContainer)
+    {
+        PROFILING_TIMER(Timer, "CWebLogTreeModel_GetValue");
+        Timer.Start();
+        Variant = GetValueByIndex((size_t)Index, Column);
+        Timer.Stop();
+        return;
+    }
+    if ((uint64_t)Index >= m_Containers.size())
+    {
+        wxASSERT(false);
+        return;
+    }
+    if (Column != COL_NAME)
+        return;
+    const TreeContainer& Container = m_Containers[(size_t)Index];
+    Variant =
+        wxString::Format("%s(%zu)", ToDisplayText(Container.m_Name), Container.m_Children.size());
+}
+
+bool CWebLogTreeModel::SetValue(const wxVariant&, const wxDataViewItem&, unsigned int)
+{
+    return false;
+}
+
+wxDataViewItem CWebLogTreeModel::GetParent(const wxDataViewItem& Item) const
+{
+    const int64_t ID = ItemToID(Item);
+    if (ID == 0)
+        return wxDataViewItem();
+    bool bContainer = false;
+    const uint64_t Index = (uint64_t)IDToIndex(ID, bContainer);
+    if (bContainer && Index < m_Containers.size())
+        return IDToItem(m_Containers[(size_t)Index].m_ParentID);
+    if (!bContainer && Index < m_ItemParents.size())
+        return IDToItem(m_ItemParents[(size_t)Index]);
+    wxASSERT(false);
+    return wxDataViewItem();
+}
+
+bool CWebLogTreeModel::IsContainer(const wxDataViewItem& Item) const
+{
+    return ItemToID(Item) >= 0;
+}
+
+unsigned int CWebLogTreeModel::GetChildren(const wxDataViewItem& Item,
+                                           wxDataViewItemArray& Children) const
+{
+    const int64_t ID = ItemToID(Item);
+    const std::vector<int64_t>* pChildIDs = nullptr;
+    if (ID == 0)
+        pChildIDs = &m_RootChildren;
+    else if (ID < 0)
+        return 0;
+    else if (const TreeContainer* pContainer = FindContainer(ID))
+        pChildIDs = &pContainer->m_Children;
+    else
+    {
+        wxASSERT(false);
+        return 0;
+    }
+    Children.reserve(Children.size() + pChildIDs->size());
+    for (int64_t ChildID : *pChildIDs)
+        Children.push_back(IDToItem(ChildID));
+    return (unsigned int)pChildIDs->size();
+}
+
+wxString CWebLogTreeModel::GetValueByIndex(size_t Index, unsigned int Column) const
+{
+    if (Index >= m_LogItems->size() || Column > COL_LAST)
+    {
+        wxASSERT(false);
+        return wxString();
+    }
+    const CLogItem& Item = (*m_LogItems)[Index];
+    switch (Column)
+    {
+    case COL_NAME:
+        return ToDisplayText(Item.m_Request);
+    case COL_COUNTRY:
+        return GetCountry(Item.m_IpNumber);
+    case COL_DATE:
+        return FormatLogItemTime(Item);
+    case COL_STATUS:
+        return ToDisplayText(Item.m_StatusText);
+    default:
+        return ToDisplayText(Item.m_UserAgent);
+    }
+}
+
+bool CWebLogTreeModel::FindItemCategory(int64_t ID, ItemCategory& Category) const
+{
+    if (ID == 0)
+    {
+        Category = CATEGORY_ROOT;
+        return true;
+    }
+    // Parents always come before their children in m_Containers, so the walk ends.
+    for (;;)
+    {
+        if (ID == m_BotCategoryID)
+        {
+            Category = CATEGORY_BOT;
+            return true;
+        }
+        if (ID == m_GeneralCategoryID)
+        {
+            Category = CATEGORY_GENERAL;
+            return true;
+        }
+        bool bContainer = false;
+        const uint64_t Index = (uint64_t)IDToIndex(ID, bContainer);
+        if (bContainer && Index < m_Containers.size())
+            ID = m_Containers[(size_t)Index].m_ParentID;
+        else if (!bContainer && Index < m_ItemParents.size())
+            ID = m_ItemParents[(size_t)Index];
+        else
+            return false;
+        if (ID == 0)
+        {
+            Category = CATEGORY_UNKNOWN;
+            return true;
+        }
+    }
+}
+
+ItemCategory CWebLogTreeModel::GetItemCategory(const wxDataViewItem& Item) const
+{
+    ItemCategory Category = CATEGORY_UNKNOWN;
+    if (FindItemCategory(ItemToID(Item), Category))
+        return Category;
+    wxASSERT(false);
+    return CATEGORY_UNKNOWN;
+}
+
+wxString CWebLogTreeModel::GetItemCategoryStr(const wxDataViewItem& Item) const
+{
+    ItemCategory Category = CATEGORY_UNKNOWN;
+    if (!FindItemCategory(ItemToID(Item), Category))
+    {
+        wxASSERT(false);
+        return "Error";
+    }
+    switch (Category)
+    {
+    case CATEGORY_ROOT:
+        return "Root";
+    case CATEGORY_GENERAL:
+        return "General";
+    case CATEGORY_BOT:
+        return "Bot";
+    default:
+        return "Unknown";
+    }
+}
+
+wxString CWebLogTreeModel::GetCountry(uint32_t IpNumber) const
+{
+    if (!m_pIpToCountryDb)
+        return wxString();
+    return ToDisplayText(m_pIpToCountryDb->GetCountry(IpNumber));
+}
+
+void CWebLogTreeModel::AttachToCtrl(wxDataViewCtrl* pCtrl)
+{
+    for (const auto& Column : TreeColumns)
+    {
+        wxDataViewTextRenderer* pRenderer =
+            new wxDataViewTextRenderer("string", wxDATAVIEW_CELL_INERT, wxDVR_DEFAULT_ALIGNMENT);
+        pCtrl->AppendColumn(new wxDataViewColumn(Column.pTitle, pRenderer, pCtrl->GetColumnCount(),
+                                                 pCtrl->FromDIP(Column.Width), wxALIGN_LEFT,
+                                                 wxDATAVIEW_COL_RESIZABLE));
+    }
+    pCtrl->AssociateModel(this);
+    m_pCtrl = pCtrl;
+    pCtrl->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, &CWebLogTreeModel::OnItemContextMenu, this);
+}
+
+void CWebLogTreeModel::ExpandAll()
+{
+    if (!m_pCtrl)
+        return;
+    for (int64_t CategoryID : m_RootChildren)
+    {
+        m_pCtrl->Expand(IDToItem(CategoryID));
+        if (const TreeContainer* pCategory = FindContainer(CategoryID))
+            for (int64_t ChildID : pCategory->m_Children)
+                m_pCtrl->Expand(IDToItem(ChildID));
+    }
+}
+
+void CWebLogTreeModel::SelectItem(const wxDataViewItem& Item)
+{
+    if (!m_pCtrl)
+        return;
+    m_pCtrl->Select(Item);
+    m_pCtrl->EnsureVisible(Item, nullptr);
+}
+
+void CWebLogTreeModel::OnItemContextMenu(wxDataViewEvent& Event)
+{
+    const int64_t ID = ItemToID(Event.GetItem());
+    if (!m_pCtrl || ID == 0)
+        return;
+    wxMenu Menu;
+    if (OnItemContextMenu_FillMenu(ID, Menu))
+        m_pCtrl->PopupMenu(&Menu);
+}
+
+bool CWebLogTreeModel::OnItemContextMenu_FillMenu(int64_t ID, wxMenu& Menu)
+{
+    if (!m_pCtrl || ID == 0)
+        return false;
+    m_ContextItem = ID;
+    // Containers show text only in the first column, so that is all they offer.
+    const unsigned int ColumnCount =
+        ID > 0 ? std::min(m_pCtrl->GetColumnCount(), 1u) : m_pCtrl->GetColumnCount();
+    bool bAppended = false;
+    for (unsigned int Pos = 0;
+         Pos < ColumnCount && Pos <= ID_COPY_COLUMN_LAST - ID_COPY_COLUMN_FIRST; ++Pos)
+    {
+        const wxDataViewColumn* pColumn = m_pCtrl->GetColumn(Pos);
+        if (!pColumn || (ID < 0 && pColumn->GetTitle().empty()))
+            continue;
+        const int MenuID = ID_COPY_COLUMN_FIRST + (int)Pos;
+        Menu.Append(MenuID, wxString::Format("Copy %s", pColumn->GetTitle()), wxString());
+        Menu.Bind(wxEVT_MENU, &CWebLogTreeModel::OnCopyColumn, this, MenuID);
+        bAppended = true;
+    }
+    return bAppended;
+}
+
+void CWebLogTreeModel::OnCopyColumn(wxCommandEvent& Event)
+{
+    const int Column = Event.GetId() - ID_COPY_COLUMN_FIRST;
+    if (Column < 0 || Event.GetId() > ID_COPY_COLUMN_LAST)
+        return;
+    wxVariant Value;
+    GetValue(Value, IDToItem(m_ContextItem), (unsigned int)Column);
+    const wxString Text = Value.GetString();
+    if (Text.empty())
+        return;
+    // GTK accepts data only while the clipboard is open; Windows does not mind either way.
+    if (!wxTheClipboard->Open())
+        return;
+    if (wxTheClipboard->AddData(new wxTextDataObject(Text)))
+        wxTheClipboard->Flush();
+    wxTheClipboard->Close();
+}

@@ -1,0 +1,217 @@
+#include "IpToCountryDb.h"
+
+#include "ProfilingTimer.h"
+#include "TestSupport.h"
+
+#include <wx/filefn.h>
+#include <wx/string.h>
+
+#include <algorithm>
+#include <sstream>
+
+namespace
+{
+std::wstring WidePath(const std::string& Path)
+{
+    return wxString(Path).ToStdWstring();
+}
+
+// Count of a timer as the profiling report shows it; -1 when the timer has never run.
+long long TimerCount(const char* pName)
+{
+    std::istringstream Report(BuildProfilingReport().ToStdString());
+    const std::string Prefix = std::string("Timer: ") + pName + " TotalTime: ";
+    std::string Line;
+    while (std::getline(Report, Line))
+    {
+        if (Line.compare(0, Prefix.size(), Prefix) != 0)
+            continue;
+        const size_t CountPos = Line.find(" Count: ");
+        return std::stoll(Line.substr(CountPos + 8));
+    }
+    return -1;
+}
+
+struct CTokenizeCase
+{
+    const char* pLine;
+    bool bAccepted;
+    uint32_t First;
+    uint32_t Last;
+    const char* pCountry;
+};
+
+const CTokenizeCase TokenizeCases[] = {
+    {"1.0.0.0,1.0.0.255,AU", true, 0x01000000, 0x010000FF, "AU"},
+    {"255.255.255.0,255.255.255.255,ZZ", true, 0xFFFFFF00, 0xFFFFFFFF, "ZZ"},
+    // First is not required to be at most Last.
+    {"2.0.0.0,1.0.0.0,XX", true, 0x02000000, 0x01000000, "XX"},
+    // Everything after the second comma is the country, commas, quotes and blanks included.
+    {"1.0.0.0,1.0.0.255,AU,extra", true, 0x01000000, 0x010000FF, "AU,extra"},
+    {"1.0.0.0,1.0.0.255, \"AU\" ", true, 0x01000000, 0x010000FF, " \"AU\" "},
+    {"1.0.0.0,1.0.0.255,", false, 0, 0, ""},
+    {"1.0.0.0,1.0.0.255", false, 0, 0, ""},
+    {"1.0.0.0", false, 0, 0, ""},
+    {"", false, 0, 0, ""},
+    {",,AU", false, 0, 0, ""},
+    {"2001:db8::,2001:db8::ffff,DE", false, 0, 0, ""},
+    {"\"1.0.0.0\",\"1.0.0.255\",\"AU\"", false, 0, 0, ""},
+    {"ip_range_start,ip_range_end,country_code", false, 0, 0, ""},
+    {" 1.0.0.0,1.0.0.255,AU", false, 0, 0, ""},
+    {"1.0.0.0 ,1.0.0.255,AU", false, 0, 0, ""},
+    {"1.0.0.0,1.0.0.256,AU", false, 0, 0, ""},
+    {"1.0.0.0,1.0.0.255\r,AU", false, 0, 0, ""},
+};
+} // namespace
+
+TEST(IpToCountryDb, TokenizerAcceptsOnlyTwoDottedQuadsAndAText)
+{
+    for (const CTokenizeCase& Case : TokenizeCases)
+    {
+        IpToCountryLine Out;
+        Out.Country = "stale";
+        Out.First = 7;
+        const std::string Line(Case.pLine);
+        EXPECT_EQ(TokenizeIpToCountryLine(Line.data(), Line.size(), Out), Case.bAccepted)
+            << Case.pLine;
+        if (!Case.bAccepted)
+            continue;
+        EXPECT_EQ(Out.First, Case.First) << Case.pLine;
+        EXPECT_EQ(Out.Last, Case.Last) << Case.pLine;
+        EXPECT_EQ(Out.Country, Case.pCountry) << Case.pLine;
+    }
+}
+
+TEST(IpToCountryDb, TokenizerReadsOnlyTheGivenLength)
+{
+    const char Buffer[] = "1.0.0.0,1.0.0.255,AUSTRALIA";
+    IpToCountryLine Out;
+    ASSERT_TRUE(TokenizeIpToCountryLine(Buffer, 20, Out));
+    EXPECT_EQ(Out.Country, "AU");
+}
+
+TEST(IpToCountryDb, LookupIsInclusiveAtBothEnds)
+{
+    CIpToCountryDb Db;
+    Db.Insert(0x01000400, 0x010007FF, "CN"); // 1.0.4.0 - 1.0.7.255
+    Db.Insert(0x01000000, 0x010000FF, "AU"); // 1.0.0.0 - 1.0.0.255
+    Db.Insert(0xFFFFFF00, 0xFFFFFFFF, "ZZ");
+    Db.Sort();
+    ASSERT_TRUE(Db.IsSorted());
+
+    const struct
+    {
+        uint32_t Ip;
+        const char* pCountry;
+    } Cases[] = {
+        {0x01000000, "AU"}, {0x01000080, "AU"}, {0x010000FF, "AU"}, {0x00FFFFFF, ""},
+        {0x01000100, ""},   {0x010003FF, ""},   {0x01000400, "CN"}, {0x010007FF, "CN"},
+        {0x01000800, ""},   {0x00000000, ""},   {0xFFFFFFFF, "ZZ"}, {0xFFFFFEFF, ""},
+    };
+    for (const auto& Case : Cases)
+        EXPECT_EQ(Db.GetCountry(Case.Ip), Case.pCountry) << std::hex << Case.Ip;
+}
+
+TEST(IpToCountryDb, UnsortedTableAnswersEmpty)
+{
+    CIpToCountryDb Db;
+    EXPECT_EQ(Db.GetCountry(0x01000001), "");
+    Db.Insert(0x01000000, 0x010000FF, "AU");
+    EXPECT_FALSE(Db.IsSorted());
+    EXPECT_EQ(Db.GetCountry(0x01000001), "");
+    Db.Sort();
+    EXPECT_EQ(Db.GetCountry(0x01000001), "AU");
+    // A later insert takes the lookups away again until the next sort.
+    Db.Insert(0x02000000, 0x020000FF, "DE");
+    EXPECT_EQ(Db.GetCountry(0x01000001), "");
+}
+
+TEST(IpToCountryDb, CountryIsCutToFifteenCharacters)
+{
+    CIpToCountryDb Db;
+    Db.Insert(1, 1, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    Db.Insert(2, 2, "ABCDEFGHIJKLMNO");
+    Db.Insert(3, 3, "A,B");
+    Db.Sort();
+    EXPECT_EQ(Db.GetCountry(1), "ABCDEFGHIJKLMNO");
+    EXPECT_EQ(Db.GetCountry(2), "ABCDEFGHIJKLMNO");
+    EXPECT_EQ(Db.GetCountry(3), "A,B");
+}
+
+TEST(IpToCountryDb, LoadSkipsRejectedLinesAndSorts)
+{
+    CTempDir Dir;
+    const std::string Path =
+        Dir.Write("dbip-country-lite-2024-01.csv", "ip_start,ip_end,country\n"
+                                                   "2.0.0.0,2.0.0.255,FR\n"
+                                                   "1.0.0.0,1.0.0.255,AU\n"
+                                                   "2001:db8::,2001:db8::ffff,DE\n"
+                                                   "\"3.0.0.0\",\"3.0.0.255\",\"US\"\n"
+                                                   "4.0.0.0,4.0.0.255,\n"
+                                                   "\n"
+                                                   "5.0.0.0,5.0.0.255,A VERY LONG COUNTRY NAME\n"
+                                                   "6.0.0.0,6.0.0.255,NO,FINAL,LF");
+    const long long TokenizerRunsBefore = std::max(0LL, TimerCount("ParseIpToCountry_Tokinizer"));
+    CIpToCountryDb Db;
+    ASSERT_TRUE(LoadIpToCountryDb(WidePath(Path), Db));
+    EXPECT_TRUE(Db.IsSorted());
+    EXPECT_EQ(Db.GetCount(), 4u);
+    EXPECT_EQ(Db.GetCountry(0x01000005), "AU");
+    EXPECT_EQ(Db.GetCountry(0x020000FF), "FR");
+    EXPECT_EQ(Db.GetCountry(0x03000001), "");
+    EXPECT_EQ(Db.GetCountry(0x04000001), "");
+    EXPECT_EQ(Db.GetCountry(0x05000001), "A VERY LONG COU");
+    EXPECT_EQ(Db.GetCountry(0x06000001), "NO,FINAL,LF");
+    // Only accepted lines complete a tokenizer run.
+    EXPECT_EQ(TimerCount("ParseIpToCountry_Tokinizer"), TokenizerRunsBefore + 4);
+}
+
+TEST(IpToCountryDb, CrLfFileGivesTheSameTableAsLfFile)
+{
+    CTempDir Dir;
+    const std::string Lf = Dir.Write("lf.csv", "1.0.0.0,1.0.0.255,AU\n1.0.1.0,1.0.3.255,CN\n");
+    const std::string CrLf =
+        Dir.Write("crlf.csv", "1.0.0.0,1.0.0.255,AU\r\n1.0.1.0,1.0.3.255,CN\r\n");
+    CIpToCountryDb LfDb, CrLfDb;
+    ASSERT_TRUE(LoadIpToCountryDb(WidePath(Lf), LfDb));
+    ASSERT_TRUE(LoadIpToCountryDb(WidePath(CrLf), CrLfDb));
+    ASSERT_EQ(CrLfDb.GetCount(), LfDb.GetCount());
+    for (uint32_t Ip : {0x01000000u, 0x010000FFu, 0x01000100u, 0x010003FFu, 0x01000400u})
+        EXPECT_EQ(CrLfDb.GetCountry(Ip), LfDb.GetCountry(Ip)) << std::hex << Ip;
+    EXPECT_EQ(CrLfDb.GetCountry(0x01000200), "CN");
+}
+
+TEST(IpToCountryDb, FileWithOnlyRejectedLinesGivesSortedEmptyTable)
+{
+    CTempDir Dir;
+    const std::string Path = Dir.Write("v6.csv", "::,::ffff,ZZ\n2001:db8::,2001:db8::1,DE\n");
+    CIpToCountryDb Db;
+    ASSERT_TRUE(LoadIpToCountryDb(WidePath(Path), Db));
+    EXPECT_TRUE(Db.IsSorted());
+    EXPECT_EQ(Db.GetCount(), 0u);
+    EXPECT_EQ(Db.GetCountry(0), "");
+}
+
+TEST(IpToCountryDb, MissingOrEmptyFileLeavesTableUntouched)
+{
+    CTempDir Dir;
+    const std::string Empty = Dir.Write("empty.csv", "");
+    for (const std::string& Path : {Dir.File("missing.csv"), Empty})
+    {
+        CIpToCountryDb Db;
+        EXPECT_FALSE(LoadIpToCountryDb(WidePath(Path), Db)) << Path;
+        EXPECT_FALSE(Db.IsSorted()) << Path;
+        EXPECT_EQ(Db.GetCount(), 0u) << Path;
+    }
+}
+
+TEST(IpToCountryDb, SharedCountryFileLoads)
+{
+    const std::string Path = SharedDataDir() + "/country-ranges.csv";
+    if (!wxFileExists(Path))
+        GTEST_SKIP() << "no " << Path;
+    CIpToCountryDb Db;
+    ASSERT_TRUE(LoadIpToCountryDb(WidePath(Path), Db));
+    EXPECT_GT(Db.GetCount(), 100000u);
+    EXPECT_EQ(Db.GetCountry(0x01000001), "AU");
+}
