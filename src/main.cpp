@@ -2,9 +2,11 @@
 
 #include "main.h"
 
+#include "AgentFilter.h"
 #include "LineReader.h"
 #include "LogParser.h"
 #include "ProfilingTimer.h"
+#include "ReqFilter.h"
 #include "WebLogListView.h"
 
 #include <wx/aboutdlg.h>
@@ -150,6 +152,11 @@ void CMainFrame::CreateMenus()
                           wxITEM_NORMAL);
         pViewMenu->Bind(wxEVT_MENU, &CMainFrame::OnProfilingInfo, this, ID_PROFILING_INFO);
     }
+    pViewMenu->Append(ID_REQUESTS, "Requests", wxString(), wxITEM_NORMAL);
+    pViewMenu->Bind(wxEVT_MENU, &CMainFrame::OnRequests, this, ID_REQUESTS);
+    pViewMenu->Append(ID_USER_AGENTS, "User Agents", wxString(), wxITEM_NORMAL);
+    pViewMenu->Bind(wxEVT_MENU, &CMainFrame::OnUserAgents, this, ID_USER_AGENTS);
+    pViewMenu->AppendSeparator();
     pViewMenu->Append(ID_EXPAND_ALL, "Expand all", wxString(), wxITEM_NORMAL);
     pViewMenu->Bind(wxEVT_MENU, &CMainFrame::OnExpandAll, this, ID_EXPAND_ALL);
 
@@ -210,6 +217,20 @@ void CMainFrame::OnExpandAll(wxCommandEvent&)
     wxASSERT(m_TreeModel);
     if (m_TreeModel)
         m_TreeModel->ExpandAll();
+}
+
+void CMainFrame::OnRequests(wxCommandEvent&)
+{
+    ++m_ModalCount;
+    ShowRequestsWindow(m_TreeModel.get(), m_LogParser, this);
+    --m_ModalCount;
+}
+
+void CMainFrame::OnUserAgents(wxCommandEvent&)
+{
+    ++m_ModalCount;
+    ShowAgentsWindow(m_TreeModel.get(), m_LogParser, this);
+    --m_ModalCount;
 }
 
 void CMainFrame::OnAbout(wxCommandEvent&)

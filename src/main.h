@@ -75,6 +75,8 @@ public:
     void OnFileHistory(wxCommandEvent& Event);
     void OnProfilingInfo(wxCommandEvent& Event);
     void OnExpandAll(wxCommandEvent& Event);
+    void OnRequests(wxCommandEvent& Event);
+    void OnUserAgents(wxCommandEvent& Event);
     void OnAbout(wxCommandEvent& Event);
 
     wxMenuBar* m_MenuBar = nullptr;

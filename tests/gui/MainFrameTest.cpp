@@ -2,11 +2,15 @@
 
 #include "main.h"
 
+#include "LogParser.h"
+#include "WebLogListView.h"
+
 #include <wx/config.h>
 #include <wx/filehistory.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
 #include <wx/statusbr.h>
+#include <wx/testing.h>
 
 #include <cstdlib>
 
@@ -50,6 +54,29 @@ protected:
     }
 
     wxMenu* ViewMenu() { return m_pFrame->m_MenuBar->GetMenu(1); }
+
+    // A log of Lines lines from distinct clients; returns its full path.
+    std::string WriteLog(const std::string& Name, int Lines)
+    {
+        std::string Text;
+        for (int i = 0; i < Lines; ++i)
+            Text += "10.0.0." + std::to_string(i + 1) +
+                    " - - [10/Oct/2023:13:55:36 +0000] \"GET /" + std::to_string(i) +
+                    " HTTP/1.1\" 200 5 \"-\" \"Mozilla/5.0\"\n";
+        return m_Home.Write(Name, Text);
+    }
+
+    wxString Status0() { return m_pFrame->GetStatusBar()->GetStatusText(0); }
+
+    void Drop(const std::vector<std::string>& Files)
+    {
+        // The event owns the array and deletes it with delete[].
+        wxString* pNames = Files.empty() ? nullptr : new wxString[Files.size()];
+        for (size_t i = 0; i < Files.size(); ++i)
+            pNames[i] = Files[i];
+        wxDropFilesEvent Event(wxEVT_DROP_FILES, (int)Files.size(), pNames);
+        m_pFrame->GetEventHandler()->ProcessEvent(Event);
+    }
 
     CTempDir m_Home;
     std::string m_OldHome;
@@ -106,13 +133,22 @@ TEST_F(MainFrameTest, ProfilingItemOnlyInDeveloperMode)
 {
     MakeFrame();
     EXPECT_EQ(ViewMenu()->FindItem(ID_PROFILING_INFO), nullptr);
+    ASSERT_EQ(ViewMenu()->GetMenuItemCount(), 4u);
+    EXPECT_EQ(ViewMenu()->FindItemByPosition(0)->GetItemLabel(), "Requests");
+    EXPECT_EQ(ViewMenu()->FindItemByPosition(0)->GetId(), ID_REQUESTS);
+    EXPECT_EQ(ViewMenu()->FindItemByPosition(1)->GetItemLabel(), "User Agents");
+    EXPECT_EQ(ViewMenu()->FindItemByPosition(1)->GetId(), ID_USER_AGENTS);
+    EXPECT_TRUE(ViewMenu()->FindItemByPosition(2)->IsSeparator());
+    EXPECT_EQ(ViewMenu()->FindItemByPosition(3)->GetId(), ID_EXPAND_ALL);
     EXPECT_EQ(ViewMenu()->FindItemByPosition(ViewMenu()->GetMenuItemCount() - 1)->GetItemLabel(),
               "Expand all");
 
     g_DeveloperMode = true;
     MakeFrame();
+    ASSERT_EQ(ViewMenu()->GetMenuItemCount(), 5u);
     wxMenuItem* pFirst = ViewMenu()->FindItemByPosition(0);
     EXPECT_EQ(pFirst->GetId(), ID_PROFILING_INFO);
+    EXPECT_EQ(ViewMenu()->FindItemByPosition(1)->GetId(), ID_REQUESTS);
     EXPECT_EQ(pFirst->GetItemLabel(), "Profiling info...\tCtrl-P");
 }
 
@@ -152,4 +188,131 @@ TEST_F(MainFrameTest, StoredPathsKeepPerCentPairsAsWritten)
     CMainFrame* pFrame = MakeFrame();
     ASSERT_EQ(pFrame->m_FileHistory->GetCount(), 1u);
     EXPECT_EQ(pFrame->m_FileHistory->GetHistoryFile(0), "/data/%HOME%/access.log");
+}
+
+TEST_F(MainFrameTest, CommandLineLogIsLoadedBeforeHelloIsShown)
+{
+    const std::string Log = WriteLog("start.log", 3);
+    CMainFrame* pFrame = MakeFrame(Log);
+    EXPECT_EQ(Status0(), "Hello");
+    EXPECT_EQ(pFrame->m_LogParser->m_LogItems->size(), 3u);
+    EXPECT_EQ(pFrame->m_ListView->GetItemCount(), 3);
+    ASSERT_EQ(pFrame->m_FileHistory->GetCount(), 1u);
+    EXPECT_EQ(pFrame->m_FileHistory->GetHistoryFile(0), wxString(Log));
+}
+
+TEST_F(MainFrameTest, LoadReportsCountAndOnlyLogsWithRecordsEnterRecentFiles)
+{
+    CMainFrame* pFrame = MakeFrame();
+    const std::string First = WriteLog("first.log", 2);
+    const std::string Second = WriteLog("second.log", 4);
+    const std::string Empty = m_Home.Write("empty.log", "not a log line\n");
+
+    pFrame->OnLoadLog(First);
+    EXPECT_EQ(Status0(), "2 log records processed");
+    pFrame->OnLoadLog(Second);
+    EXPECT_EQ(Status0(), "4 log records processed");
+    pFrame->OnLoadLog(Empty);
+    EXPECT_EQ(Status0(), "0 log records processed");
+    EXPECT_EQ(pFrame->m_ListView->GetItemCount(), 0);
+    wxDataViewItemArray Categories;
+    pFrame->m_TreeModel->GetChildren(wxDataViewItem(), Categories);
+    for (const wxDataViewItem& Category : Categories)
+    {
+        wxDataViewItemArray Clients;
+        EXPECT_EQ(pFrame->m_TreeModel->GetChildren(Category, Clients), 0u);
+    }
+
+    ASSERT_EQ(pFrame->m_FileHistory->GetCount(), 2u);
+    EXPECT_EQ(pFrame->m_FileHistory->GetHistoryFile(0), wxString(Second));
+    EXPECT_EQ(pFrame->m_FileHistory->GetHistoryFile(1), wxString(First));
+}
+
+TEST_F(MainFrameTest, RecentFilesKeepNineNewestAndPersistAcrossFrames)
+{
+    CMainFrame* pFrame = MakeFrame();
+    std::vector<std::string> Logs;
+    for (int i = 0; i < 10; ++i)
+        Logs.push_back(WriteLog("log" + std::to_string(i) + ".log", 1));
+    for (const std::string& Log : Logs)
+        pFrame->OnLoadLog(Log);
+    ASSERT_EQ(pFrame->m_FileHistory->GetCount(), 9u);
+    EXPECT_EQ(pFrame->m_FileHistory->GetHistoryFile(0), wxString(Logs[9]));
+    EXPECT_EQ(pFrame->m_FileHistory->GetHistoryFile(8), wxString(Logs[1]));
+
+    DestroyFrame();
+    delete wxConfigBase::Set(nullptr);
+    pFrame = MakeFrame();
+    ASSERT_EQ(pFrame->m_FileHistory->GetCount(), 9u);
+    EXPECT_EQ(pFrame->m_FileHistory->GetHistoryFile(0), wxString(Logs[9]));
+    EXPECT_EQ(pFrame->m_FileHistory->GetHistoryFile(8), wxString(Logs[1]));
+
+    // Choosing the second entry reloads it and moves it to the top.
+    wxCommandEvent Choose(wxEVT_MENU, ID_FILE_HISTORY_FIRST + 1);
+    pFrame->GetEventHandler()->ProcessEvent(Choose);
+    EXPECT_EQ(Status0(), "1 log records processed");
+    EXPECT_EQ(pFrame->m_FileHistory->GetHistoryFile(0), wxString(Logs[8]));
+}
+
+TEST_F(MainFrameTest, DropLoadsOnlyTheFirstFileAndNothingWhileAWindowIsOpen)
+{
+    CMainFrame* pFrame = MakeFrame();
+    const std::string A = WriteLog("a.log", 1), B = WriteLog("b.log", 2), C = WriteLog("c.log", 3);
+    Drop({B, A, C});
+    EXPECT_EQ(Status0(), "2 log records processed");
+    EXPECT_EQ(pFrame->m_FileHistory->GetCount(), 1u);
+
+    pFrame->m_ModalCount = 1;
+    Drop({C});
+    EXPECT_EQ(Status0(), "2 log records processed");
+    pFrame->m_ModalCount = 0;
+    Drop({});
+    EXPECT_EQ(Status0(), "2 log records processed");
+}
+
+TEST_F(MainFrameTest, ExpandAllShowsTheTreePage)
+{
+    CMainFrame* pFrame = MakeFrame();
+    pFrame->m_Notebook->SetSelection(1);
+    wxCommandEvent Expand(wxEVT_MENU, ID_EXPAND_ALL);
+    ViewMenu()->ProcessEvent(Expand);
+    EXPECT_EQ(pFrame->m_Notebook->GetSelection(), 0);
+}
+
+TEST_F(MainFrameTest, ProfilingInfoShowsTheReportInAMessageBox)
+{
+    g_DeveloperMode = true;
+    CMainFrame* pFrame = MakeFrame();
+    pFrame->OnLoadLog(WriteLog("timed.log", 2));
+    wxCommandEvent Show(wxEVT_MENU, ID_PROFILING_INFO);
+    wxTEST_DIALOG(ViewMenu()->ProcessEvent(Show),
+                  wxExpectModal<wxMessageDialog>(wxID_OK).Describe("profiling report"));
+    // The message box text itself comes from the report builder, tested headless.
+}
+
+TEST_F(MainFrameTest, RequestsWindowRaisesModalCountWhileOpen)
+{
+    CMainFrame* pFrame = MakeFrame();
+    for (const int Id : {ID_REQUESTS, ID_USER_AGENTS})
+    {
+        int CountInside = -1;
+        wxString Title;
+        wxTheApp->CallAfter([&] {
+            CountInside = pFrame->m_ModalCount;
+            for (wxWindow* pWindow : wxTopLevelWindows)
+            {
+                wxDialog* pDialog = wxDynamicCast(pWindow, wxDialog);
+                if (pDialog && pDialog->IsModal())
+                {
+                    Title = pDialog->GetTitle();
+                    pDialog->EndModal(wxID_CANCEL);
+                }
+            }
+        });
+        wxCommandEvent Open(wxEVT_MENU, Id);
+        ViewMenu()->ProcessEvent(Open);
+        EXPECT_EQ(CountInside, 1);
+        EXPECT_EQ(Title, Id == ID_REQUESTS ? "Requests" : "User Agents");
+        EXPECT_EQ(pFrame->m_ModalCount, 0);
+    }
 }
