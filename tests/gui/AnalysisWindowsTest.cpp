@@ -125,7 +125,7 @@ TEST_F(AnalysisWindowsTest, WindowsDifferInTitleHeadingAndGrouping)
         ASSERT_EQ(2, pList->GetColumnCount());
         ASSERT_TRUE(pList->GetColumn(1, Column));
         EXPECT_EQ("Count", Column.GetText());
-        auto* pSplitter = wxDynamicCast(pList->GetParent(), wxSplitterWindow);
+        auto* pSplitter = dynamic_cast<wxSplitterWindow*>(pList->GetParent());
         ASSERT_TRUE(pSplitter);
         EXPECT_EQ(wxSPLIT_HORIZONTAL, pSplitter->GetSplitMode());
         EXPECT_EQ(pList, pSplitter->GetWindow1());
@@ -425,7 +425,7 @@ TEST_F(AnalysisWindowsTest, ShowRequestsWindowRunsModallyAndNeedsAModel)
             {
                 for (wxWindow* pWindow : wxTopLevelWindows)
                 {
-                    auto* pDialog = wxDynamicCast(pWindow, wxDialog);
+                    auto* pDialog = dynamic_cast<wxDialog*>(pWindow);
                     if (pDialog && pDialog->IsModal())
                     {
                         Title = pDialog->GetTitle();
