@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 RUN_DIR := $(BUILD)/run
 
-.PHONY: all bootstrap configure build run test clean
+.PHONY: all bootstrap configure build run test package clean
 
 all: build
 
@@ -31,6 +31,13 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# A .deb for /usr; the desktop entry names the prefix, so it is set when configuring.
+package: bootstrap
+	@cmake -S . -B $(BUILD)-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+		-DSENTROVA_TESTS=OFF -DSENTROVA_BENCH=OFF >/dev/null
+	@cmake --build $(BUILD)-package -j $(JOBS) --target sentrova
+	@cd $(BUILD)-package && cpack -G DEB
 
 clean:
 	@rm -rf $(BUILD)

@@ -8,8 +8,9 @@
 
 #include <wx/clipbrd.h>
 #include <wx/menu.h>
+#include <wx/weakref.h>
 
-#include <map>
+#include <algorithm>
 
 namespace
 {
@@ -32,6 +33,7 @@ const struct
 };
 
 constexpr uint64_t CONTAINER_BIT = uint64_t(1) << 63;
+constexpr uint32_t NO_CONTAINER = UINT32_MAX;
 } // namespace
 
 CWebLogTreeModel::CWebLogTreeModel(const CIpToCountryDb* pIpToCountryDb)
@@ -129,6 +131,128 @@ void CWebLogTreeModel::Clear()
     CreateCategories();
 }
 
+namespace
+{
+// Client addresses of one log with the index of their container, in an open-addressing table:
+// one probe per record instead of a walk down an ordered map of every address.
+class CIpContainerTable
+{
+public:
+    CIpContainerTable() : m_Slots(1024) {}
+
+    // The container index of the address, or NO_CONTAINER.
+    uint32_t Find(uint32_t IpNumber) const
+    {
+        const size_t Mask = m_Slots.size() - 1;
+        for (size_t Pos = Hash(IpNumber) & Mask;; Pos = (Pos + 1) & Mask)
+        {
+            if (m_Slots[Pos].Container == NO_CONTAINER || m_Slots[Pos].IpNumber == IpNumber)
+                return m_Slots[Pos].Container;
+        }
+    }
+    void Add(uint32_t IpNumber, uint32_t Container)
+    {
+        if ((m_Count + 1) * 2 > m_Slots.size())
+            Grow();
+        Place(CSlot{IpNumber, Container});
+        ++m_Count;
+    }
+
+private:
+    struct CSlot
+    {
+        uint32_t IpNumber = 0;
+        uint32_t Container = NO_CONTAINER;
+    };
+    static size_t Hash(uint32_t IpNumber)
+    {
+        return size_t((IpNumber * 0x9E3779B97F4A7C15ull) >> 20);
+    }
+    void Place(const CSlot& Slot)
+    {
+        const size_t Mask = m_Slots.size() - 1;
+        size_t Pos = Hash(Slot.IpNumber) & Mask;
+        while (m_Slots[Pos].Container != NO_CONTAINER)
+            Pos = (Pos + 1) & Mask;
+        m_Slots[Pos] = Slot;
+    }
+    void Grow()
+    {
+        std::vector<CSlot> Old(m_Slots.size() * 2);
+        Old.swap(m_Slots);
+        for (const CSlot& Slot : Old)
+            if (Slot.Container != NO_CONTAINER)
+                Place(Slot);
+    }
+
+    std::vector<CSlot> m_Slots;
+    size_t m_Count = 0;
+};
+} // namespace
+
+// Makes one container per client address, in order of first appearance, under its category,
+// and lists them below the categories in numeric order. Returns each record's container index.
+std::vector<uint32_t> CWebLogTreeModel::BuildIpContainers(const CLogParser* pLogParser,
+                                                          const CLogItems& Items)
+{
+    struct CIpNode
+    {
+        uint32_t IpNumber;
+        int64_t CategoryID;
+        int64_t ContainerID;
+    };
+    std::vector<CIpNode> IpNodes;
+    CIpContainerTable Table;
+    std::vector<uint32_t> ContainerOfItem(Items.size(), NO_CONTAINER);
+    std::vector<uint32_t> ChildCounts;
+    uint32_t LastIpNumber = 0;
+    uint32_t LastContainer = NO_CONTAINER;
+    for (size_t Index = 0; Index < Items.size(); ++Index)
+    {
+        const uint32_t IpNumber = Items[Index].m_IpNumber;
+        // Neighbouring records often come from the same client.
+        uint32_t Container = IpNumber == LastIpNumber ? LastContainer : Table.Find(IpNumber);
+        if (Container == NO_CONTAINER)
+        {
+            const bool bBot = pLogParser && pLogParser->m_BotIpNumbers.count(IpNumber) != 0;
+            const int64_t CategoryID = bBot ? m_BotCategoryID : m_GeneralCategoryID;
+            const int64_t ContainerID = AddContainer(CategoryID, IpNumberToStr(IpNumber));
+            bool bContainer = false;
+            Container =
+                ContainerID != 0 ? (uint32_t)IDToIndex(ContainerID, bContainer) : NO_CONTAINER;
+            Table.Add(IpNumber, Container);
+            IpNodes.push_back(CIpNode{IpNumber, CategoryID, ContainerID});
+        }
+        LastIpNumber = IpNumber;
+        LastContainer = Container;
+        ContainerOfItem[Index] = Container;
+        if (Container == NO_CONTAINER)
+            continue;
+        if (Container >= ChildCounts.size())
+            ChildCounts.resize(Container + 1, 0);
+        ++ChildCounts[Container];
+    }
+    for (size_t Container = 0; Container < ChildCounts.size(); ++Container)
+        m_Containers[Container].m_Children.reserve(ChildCounts[Container]);
+
+    // Numeric order of the addresses below their category.
+    std::sort(IpNodes.begin(), IpNodes.end(),
+              [](const CIpNode& Left, const CIpNode& Right)
+              { return Left.IpNumber < Right.IpNumber; });
+    for (const CIpNode& Node : IpNodes)
+    {
+        bool bContainer = false;
+        const size_t IpNumberContainerIndex = (size_t)IDToIndex(Node.ContainerID, bContainer);
+        wxASSERT(IpNumberContainerIndex < m_Containers.size() && bContainer);
+        const size_t RootCategoryIndex = (size_t)IDToIndex(Node.CategoryID, bContainer);
+        wxASSERT(RootCategoryIndex < m_Containers.size() && bContainer);
+        if (RootCategoryIndex >= m_Containers.size() || !bContainer)
+            continue;
+        m_Containers[RootCategoryIndex].m_Children.push_back(Node.ContainerID);
+    }
+    return ContainerOfItem;
+}
+
 void CWebLogTreeModel::SetItems(const std::shared_ptr<CLogParser>& pLogParser)
 {
     PROFILING_TIMER(Timer, "CWebLogTreeModel::SetItems");
@@ -143,49 +267,20 @@ void CWebLogTreeModel::SetItems(const std::shared_ptr<CLogParser>& pLogParser)
     Clear();
     m_LogItems = pNewItems;
 
-    struct CIpNode
-    {
-        int64_t CategoryID;
-        int64_t ContainerID;
-    };
-    std::map<uint32_t, CIpNode> IpNodes;
     const CLogItems& Items = *m_LogItems;
+    const std::vector<uint32_t> ContainerOfItem = BuildIpContainers(pLogParser.get(), Items);
     m_ItemParents.reserve(Items.size());
     for (size_t Index = 0; Index < Items.size(); ++Index)
     {
-        const uint32_t IpNumber = Items[Index].m_IpNumber;
-        auto Found = IpNodes.lower_bound(IpNumber);
-        if (Found == IpNodes.end() || Found->first != IpNumber)
-        {
-            const bool bBot = pLogParser && pLogParser->m_BotIpNumbers.count(IpNumber) != 0;
-            const int64_t CategoryID = bBot ? m_BotCategoryID : m_GeneralCategoryID;
-            const int64_t ContainerID = AddContainer(CategoryID, IpNumberToStr(IpNumber));
-            Found = IpNodes.emplace_hint(Found, IpNumber, CIpNode{CategoryID, ContainerID});
-        }
-        const int64_t ContainerID = Found->second.ContainerID;
-        m_ItemParents.push_back(ContainerID);
-        bool bContainer = false;
-        const int64_t ContainerIndex = ContainerID != 0 ? IDToIndex(ContainerID, bContainer) : -1;
-        if (!bContainer || ContainerIndex < 0 || (uint64_t)ContainerIndex >= m_Containers.size())
+        const uint32_t ContainerIndex = ContainerOfItem[Index];
+        m_ItemParents.push_back(ContainerIndex != NO_CONTAINER ? IndexToID(ContainerIndex, true)
+                                                               : 0);
+        if (ContainerIndex == NO_CONTAINER || ContainerIndex >= m_Containers.size())
         {
             wxASSERT(false);
             continue;
         }
-        m_Containers[(size_t)ContainerIndex].m_Children.push_back(IndexToID(Index, false));
-    }
-
-    // The map's order puts the addresses below their category in numeric order.
-    for (const auto& Entry : IpNodes)
-    {
-        bool bContainer = false;
-        const size_t IpNumberContainerIndex =
-            (size_t)IDToIndex(Entry.second.ContainerID, bContainer);
-        wxASSERT(IpNumberContainerIndex < m_Containers.size() && bContainer);
-        const size_t RootCategoryIndex = (size_t)IDToIndex(Entry.second.CategoryID, bContainer);
-        wxASSERT(RootCategoryIndex < m_Containers.size() && bContainer);
-        if (RootCategoryIndex >= m_Containers.size() || !bContainer)
-            continue;
-        m_Containers[RootCategoryIndex].m_Children.push_back(Entry.second.ContainerID);
+        m_Containers[ContainerIndex].m_Children.push_back(IndexToID(Index, false));
     }
 
     Cleared();
@@ -398,6 +493,15 @@ void CWebLogTreeModel::SelectItem(const wxDataViewItem& Item)
         return;
     m_pCtrl->Select(Item);
     m_pCtrl->EnsureVisible(Item, nullptr);
+    // Rows that the selection has just expanded get their heights only later: without a second
+    // scroll once they have them, the record can end up just below the visible area.
+    wxWeakRef<wxDataViewCtrl> pCtrl(m_pCtrl);
+    m_pCtrl->CallAfter(
+        [pCtrl, Item]
+        {
+            if (pCtrl)
+                pCtrl->EnsureVisible(Item, nullptr);
+        });
 }
 
 void CWebLogTreeModel::OnItemContextMenu(wxDataViewEvent& Event)

@@ -75,6 +75,7 @@ CMainFrame::CMainFrame(const wxString& Title, const wxPoint& Pos, const wxSize& 
     std::setlocale(LC_ALL, "");
     CreateMenus();
 
+    Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnCharHook, this);
     Bind(wxEVT_DROP_FILES, &CMainFrame::OnDropFiles, this);
     DragAcceptFiles(true);
 
@@ -231,6 +232,19 @@ void CMainFrame::OnUserAgents(wxCommandEvent&)
     ++m_ModalCount;
     ShowAgentsWindow(m_TreeModel.get(), m_LogParser, this);
     --m_ModalCount;
+}
+
+// The tree control keeps Ctrl+P for itself (cursor up), so the menu accelerator would never fire
+// while the tree has the focus; the key is taken before any control sees it.
+void CMainFrame::OnCharHook(wxKeyEvent& Event)
+{
+    if (g_DeveloperMode && Event.GetModifiers() == wxMOD_CONTROL && Event.GetKeyCode() == 'P')
+    {
+        wxCommandEvent Command(wxEVT_MENU, ID_PROFILING_INFO);
+        OnProfilingInfo(Command);
+        return;
+    }
+    Event.Skip();
 }
 
 void CMainFrame::OnAbout(wxCommandEvent&)

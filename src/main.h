@@ -78,6 +78,7 @@ public:
     void OnRequests(wxCommandEvent& Event);
     void OnUserAgents(wxCommandEvent& Event);
     void OnAbout(wxCommandEvent& Event);
+    void OnCharHook(wxKeyEvent& Event);
 
     wxMenuBar* m_MenuBar = nullptr;
     wxDataViewCtrl* m_DataViewCtrl = nullptr;

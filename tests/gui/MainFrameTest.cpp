@@ -290,6 +290,27 @@ TEST_F(MainFrameTest, ProfilingInfoShowsTheReportInAMessageBox)
     // The message box text itself comes from the report builder, tested headless.
 }
 
+TEST_F(MainFrameTest, CtrlPShowsTheReportEvenWhenTheTreeHasTheFocus)
+{
+    g_DeveloperMode = true;
+    CMainFrame* pFrame = MakeFrame();
+    pFrame->m_DataViewCtrl->SetFocus();
+    wxKeyEvent Key(wxEVT_CHAR_HOOK);
+    Key.m_keyCode = 'P';
+    Key.m_controlDown = true;
+    Key.SetEventObject(pFrame->m_DataViewCtrl);
+    wxTEST_DIALOG(pFrame->GetEventHandler()->ProcessEvent(Key),
+                  wxExpectModal<wxMessageDialog>(wxID_OK).Describe("profiling report"));
+
+    g_DeveloperMode = false;
+    pFrame = MakeFrame();
+    wxKeyEvent Plain(wxEVT_CHAR_HOOK);
+    Plain.m_keyCode = 'P';
+    Plain.m_controlDown = true;
+    // Without developer mode the key goes on to the focused control; no box appears.
+    pFrame->GetEventHandler()->ProcessEvent(Plain);
+}
+
 TEST_F(MainFrameTest, RequestsWindowRaisesModalCountWhileOpen)
 {
     CMainFrame* pFrame = MakeFrame();
@@ -297,18 +318,20 @@ TEST_F(MainFrameTest, RequestsWindowRaisesModalCountWhileOpen)
     {
         int CountInside = -1;
         wxString Title;
-        wxTheApp->CallAfter([&] {
-            CountInside = pFrame->m_ModalCount;
-            for (wxWindow* pWindow : wxTopLevelWindows)
+        wxTheApp->CallAfter(
+            [&]
             {
-                wxDialog* pDialog = wxDynamicCast(pWindow, wxDialog);
-                if (pDialog && pDialog->IsModal())
+                CountInside = pFrame->m_ModalCount;
+                for (wxWindow* pWindow : wxTopLevelWindows)
                 {
-                    Title = pDialog->GetTitle();
-                    pDialog->EndModal(wxID_CANCEL);
+                    wxDialog* pDialog = wxDynamicCast(pWindow, wxDialog);
+                    if (pDialog && pDialog->IsModal())
+                    {
+                        Title = pDialog->GetTitle();
+                        pDialog->EndModal(wxID_CANCEL);
+                    }
                 }
-            }
-        });
+            });
         wxCommandEvent Open(wxEVT_MENU, Id);
         ViewMenu()->ProcessEvent(Open);
         EXPECT_EQ(CountInside, 1);

@@ -1,0 +1,625 @@
+#!/usr/bin/env python3
+"""Drives the built Sentrova as a person does: a real X server, real key presses and mouse clicks
+(xdotool, through the XTEST extension), real logs, and the system clipboard read with xclip.
+
+    run_e2e.py --program build/sentrova --source . --out build/e2e [--docs docs/screenshots]
+
+It starts a virtual X server (Xvfb) of its own unless told to use DISPLAY. Every journey
+runs with a temporary HOME, so the user's recent-files list is never touched, and leaves a
+screenshot in the --out folder. The exit code is 0 only when every journey passed.
+
+There is no window manager: keyboard input goes to the window under the pointer, so the pointer
+is moved into the window that should receive keys before they are pressed.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from logmodel import LogModel, display_date, ip_text  # noqa: E402
+
+WINDOW_TIMEOUT = 60
+CLIPBOARD_TIMEOUT = 20
+SENTINEL = "sentrova-e2e-sentinel"
+
+# Positions inside the windows at 96 DPI with the default GTK theme, in window pixels.
+TAB_TREE = (52, 43)
+TAB_LIST = (145, 43)
+MAIN_HEADER_Y = 75
+MAIN_ROW0_Y = 98
+TREE_ROW0_Y = 100
+LIST_COLUMN_WIDTHS = [120, 300, 120, 120, 70, 120]  # IP, Request, Country, Date, Status, Agent
+GROUP_SEARCH = (300, 26)
+GROUP_HEADER_Y = 66
+GROUP_ROW0_Y = 89
+GROUP_COUNT_HEADER_X = 10 + 300 + 60
+SELECTION_PROBE_X = 5
+
+
+class JourneyFailed(Exception):
+    pass
+
+
+def run(*cmd, check=True, timeout=30):
+    result = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    if check and result.returncode != 0:
+        raise JourneyFailed("%s failed: %s" % (" ".join(cmd), result.stderr.decode(errors="replace")))
+    return result
+
+
+def wait_until(predicate, what, timeout=WINDOW_TIMEOUT, interval=0.15):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise JourneyFailed("timed out after %ds waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+def windows_titled(title):
+    result = run("xdotool", "search", "--onlyvisible", "--name", "^%s$" % title, check=False)
+    return [int(w) for w in result.stdout.split()]
+
+
+def visible_window_count():
+    result = run("xdotool", "search", "--onlyvisible", "--name", "", check=False)
+    return len(result.stdout.split())
+
+
+def wait_window(title, timeout=WINDOW_TIMEOUT):
+    return wait_until(lambda: windows_titled(title), 'a window titled "%s"' % title, timeout)[0]
+
+
+def wait_window_gone(title, timeout=WINDOW_TIMEOUT):
+    wait_until(lambda: not windows_titled(title), 'the window "%s" to close' % title, timeout)
+
+
+def window_geometry(wid):
+    out = run("xdotool", "getwindowgeometry", "--shell", str(wid)).stdout.decode()
+    values = dict(line.split("=", 1) for line in out.split())
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def point(wid, x, y):
+    run("xdotool", "mousemove", "--window", str(wid), str(x), str(y))
+
+
+def click(wid, x, y, button=1, repeat=1):
+    point(wid, x, y)
+    for _ in range(repeat):
+        run("xdotool", "click", str(button))
+        time.sleep(0.15)
+
+
+def keys(wid, *names):
+    """Presses keys with the pointer inside wid, so that they reach it."""
+    x, y, width, height = window_geometry(wid)
+    pointer = run("xdotool", "getmouselocation", "--shell").stdout.decode()
+    px, py = (int(dict(l.split("=", 1) for l in pointer.split())[k]) for k in ("X", "Y"))
+    if not (x <= px < x + width and y <= py < y + height):
+        point(wid, width // 2, height // 2)
+    if names:
+        run("xdotool", "key", "--delay", "80", *names)
+
+
+def type_text(wid, text):
+    keys(wid)
+    run("xdotool", "type", "--delay", "60", text)
+
+
+def set_clipboard(text):
+    subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(),
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10, check=True)
+
+
+def read_clipboard():
+    try:
+        result = subprocess.run(["xclip", "-o", "-selection", "clipboard"],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=5)
+    except subprocess.TimeoutExpired:
+        return None
+    if result.returncode != 0:
+        return None
+    return result.stdout.decode("utf-8", errors="surrogateescape")
+
+
+def screenshot(wid, path):
+    run("import", "-window", str(wid) if wid else "root", path, timeout=60)
+    print("  screenshot %s" % path)
+
+
+def popup_menu(open_action, entry, owner):
+    """Opens a popup menu, picks its entry-th item (0-based) with the keyboard, waits until it
+    has closed. Retried once when the menu did not appear (a click lost under load)."""
+    for attempt in range(3):
+        before = visible_window_count()
+        open_action()
+        try:
+            wait_until(lambda: visible_window_count() > before, "a popup menu", timeout=10)
+            break
+        except JourneyFailed:
+            if attempt == 2:
+                raise
+    time.sleep(0.3)  # the menu takes the keyboard grab right after it is mapped
+    run("xdotool", "key", "--delay", "80", *(["Down"] * (entry + 1)), "Return")
+    wait_until(lambda: visible_window_count() <= before, "the popup menu to close", timeout=20)
+
+
+def copy_cell(wid, x, y, column):
+    """Right-clicks (x, y) in wid and picks "Copy <column>"; returns the clipboard text."""
+    set_clipboard(SENTINEL)
+    wait_until(lambda: read_clipboard() == SENTINEL, "the clipboard to hold the sentinel", 10)
+    popup_menu(lambda: click(wid, x, y, button=3), column, wid)
+    return wait_until(lambda: (lambda t: t if t not in (None, SENTINEL) else None)(read_clipboard()),
+                      "the copied cell on the clipboard", CLIPBOARD_TIMEOUT)
+
+
+def expect_equal(what, actual, expected):
+    if actual != expected:
+        raise JourneyFailed("%s: expected %r, got %r" % (what, expected, actual))
+    print("  ok: %s = %r" % (what, actual))
+
+
+def selection_rows(wid, x, top=0):
+    """Vertical runs (start, end) of selected-row highlight in window column x below top."""
+    with tempfile.NamedTemporaryFile(suffix=".png") as shot:
+        run("import", "-window", str(wid), shot.name, timeout=60)
+        text = run("convert", shot.name, "-crop", "1x100000+%d+0" % x, "-depth", "8",
+                   "txt:-").stdout.decode()
+    runs, start = [], None
+    for line in text.splitlines()[1:]:
+        coords, rest = line.split(":", 1)
+        y = int(coords.split(",")[1])
+        rgb = rest.split("(", 1)[1].split(")", 1)[0].split(",")[:3]
+        r, g, b = (float(v) for v in rgb)
+        selected = y >= top and b > 150 and b - r > 40
+        if selected and start is None:
+            start = y
+        if not selected and start is not None:
+            runs.append((start, y - 1))
+            start = None
+    merged = []
+    for s, e in runs:  # a stroke of text crossing the probe column splits a run
+        if merged and s - merged[-1][1] <= 4:
+            merged[-1] = (merged[-1][0], e)
+        else:
+            merged.append((s, e))
+    return [(s, e) for s, e in merged if e - s >= 10]
+
+
+class Sentrova:
+    """One running program, started in the journey's working folder with its own HOME."""
+
+    def __init__(self, env, args):
+        self.env = env
+        self.args = args
+        self.process = None
+        self.window = None
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, exc_type, *exc):
+        if exc_type is not None:
+            try:
+                screenshot(None, self.env["E2E_FAILURE_SHOT"])
+            except Exception:
+                pass
+        self.kill()
+
+    def start(self):
+        for wid in windows_titled("Sentrova"):
+            raise JourneyFailed("a Sentrova window %d is still open from before" % wid)
+        self.log = open(os.path.join(self.env["E2E_WORK"], "sentrova.out"), "ab")
+        # A start can fail to connect to the X server while the machine is very busy; the
+        # program then ends at once, and another start is tried.
+        for attempt in range(3):
+            self.process = subprocess.Popen([self.env["E2E_PROGRAM"]] + self.args,
+                                            cwd=self.env["E2E_WORK"], env=self.env,
+                                            stdout=self.log, stderr=subprocess.STDOUT)
+            found = wait_until(
+                lambda: "ended" if self.process.poll() is not None else windows_titled("Sentrova"),
+                "the main window", WINDOW_TIMEOUT)
+            if found != "ended":
+                self.window = found[0]
+                break
+            print("  the program ended with %d before showing its window" % self.process.returncode)
+        else:
+            raise JourneyFailed("the program did not start")
+        # The frame is mapped before its first paint: wait until it answers a screenshot.
+        wait_until(lambda: window_geometry(self.window)[2] > 100, "the main window's size")
+
+    def exit_from_menu(self):
+        """File > Exit with the keyboard; waits until the process has ended."""
+        for attempt in range(3):
+            before = visible_window_count()
+            keys(self.window, "alt+f")
+            try:
+                wait_until(lambda: visible_window_count() > before, "the File menu", 10)
+                break
+            except JourneyFailed:
+                if attempt == 2:
+                    raise
+        time.sleep(0.3)
+        run("xdotool", "key", "e")
+        wait_until(lambda: self.process.poll() is not None, "the program to exit", 30)
+        if self.process.returncode != 0:
+            raise JourneyFailed("the program exited with %d" % self.process.returncode)
+
+    def kill(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(10)
+        if self.process:
+            self.log.close()
+
+
+def list_header_x(column):
+    return 2 + sum(LIST_COLUMN_WIDTHS[:column]) + LIST_COLUMN_WIDTHS[column] // 2
+
+
+def show_list_page(app):
+    click(app.window, *TAB_LIST)
+    time.sleep(0.3)
+
+
+def focus_list_row0(wid, row_y):
+    """Gives the list the focus and moves it to the first row, scrolled to the top."""
+    click(wid, 60, row_y)
+    keys(wid, "Home")
+
+
+# ---------------------------------------------------------------------------------------------
+# Journeys
+
+
+def journey_list_view(ctx):
+    """Start with a log; the tree shows its categories; sort the List View; copy cells."""
+    model = ctx.sample_model
+    with Sentrova(ctx.env, [ctx.sample]) as app:
+        general, bot = model.category_labels()
+        expect_equal("tree row 1", copy_cell(app.window, 60, TREE_ROW0_Y, 0), general)
+        expect_equal("tree row 2", copy_cell(app.window, 60, TREE_ROW0_Y + 23, 0), bot)
+        show_list_page(app)
+        first = model.records[0]
+        expect_equal("List View row 1 IP", copy_cell(app.window, 60, MAIN_ROW0_Y, 0), ip_text(first.ip))
+        status_x = list_header_x(4)
+        statuses = [r.status_text.decode("latin-1") for r in model.records]
+        click(app.window, status_x, MAIN_HEADER_Y)
+        focus_list_row0(app.window, MAIN_ROW0_Y)
+        expect_equal("Status descending, row 1 Status",
+                     copy_cell(app.window, 60, MAIN_ROW0_Y, 4), max(statuses))
+        click(app.window, status_x, MAIN_HEADER_Y)
+        focus_list_row0(app.window, MAIN_ROW0_Y)
+        lowest_status = min(statuses)
+        expect_equal("Status ascending, row 1 Status",
+                     copy_cell(app.window, 60, MAIN_ROW0_Y, 4), lowest_status)
+        click(app.window, list_header_x(0), MAIN_HEADER_Y)
+        focus_list_row0(app.window, MAIN_ROW0_Y)
+        expect_equal("IP descending, row 1 IP", copy_cell(app.window, 60, MAIN_ROW0_Y, 0),
+                     ip_text(max(r.ip for r in model.records)))
+        screenshot(app.window, ctx.shot("list-view"))
+
+
+def choose_in_file_dialog(path):
+    dialog = wait_window("Choose log file")
+    for attempt in range(3):
+        time.sleep(0.5)  # the chooser fills its folder view after it is mapped
+        # Pasting the path puts it in the location field in one piece; typed characters race
+        # with the field's completion.
+        set_clipboard(path)
+        keys(dialog, "ctrl+l")
+        time.sleep(0.3)
+        keys(dialog, "ctrl+a", "ctrl+v")
+        time.sleep(0.3)
+        keys(dialog, "Return")
+        try:
+            wait_window_gone("Choose log file", 20)
+            return
+        except JourneyFailed:
+            if attempt == 2:
+                raise
+            # A mistyped path raises an error box over the chooser; Return dismisses it.
+            run("xdotool", "key", "Return")
+
+
+def journey_open_and_recent(ctx):
+    """File > Open log file... (Ctrl+O), quit from the menu, reopen from Recent Files."""
+    model = ctx.gen_model
+    expected_ip = ip_text(model.records[0].ip)
+    general, _ = model.category_labels()
+    config = os.path.join(ctx.env["HOME"], ".Sentrova")
+    with Sentrova(ctx.env, []) as app:
+        keys(app.window, "ctrl+o")
+        choose_in_file_dialog(ctx.gen)
+        expect_equal("tree row 1 after opening", copy_cell(app.window, 60, TREE_ROW0_Y, 0), general)
+        show_list_page(app)
+        expect_equal("List View row 1 IP after opening",
+                     copy_cell(app.window, 60, MAIN_ROW0_Y, 0), expected_ip)
+        screenshot(app.window, ctx.shot("opened"))
+        app.exit_from_menu()
+    with open(config, encoding="utf-8") as f:
+        entries = dict(line.strip().split("=", 1) for line in f if "=" in line)
+    expect_equal("first recent file in %s" % config, entries.get("file1"), ctx.gen)
+    with Sentrova(ctx.env, []) as app:
+        for attempt in range(3):
+            before = visible_window_count()
+            keys(app.window, "alt+f")
+            try:
+                wait_until(lambda: visible_window_count() > before, "the File menu", 10)
+                break
+            except JourneyFailed:
+                if attempt == 2:
+                    raise
+        time.sleep(0.3)
+        run("xdotool", "key", "--delay", "150", "Down", "Right")
+        wait_until(lambda: visible_window_count() > before + 1, "the Recent Files submenu", 10)
+        time.sleep(0.3)
+        run("xdotool", "key", "Return")
+        wait_until(lambda: visible_window_count() <= before, "the menus to close", 20)
+        expect_equal("tree row 1 after reopening", copy_cell(app.window, 60, TREE_ROW0_Y, 0), general)
+        show_list_page(app)
+        expect_equal("List View row 1 IP after reopening",
+                     copy_cell(app.window, 60, MAIN_ROW0_Y, 0), expected_ip)
+        screenshot(app.window, ctx.shot("reopened"))
+        app.exit_from_menu()
+
+
+def group_window_journey(ctx, title, menu_entry, key, search, exclude_failed, docs_name):
+    """View > Requests or User Agents: search, sort by Count, exclude bots, activate an IP."""
+    model = ctx.sample_model
+    groups = model.groups(key, search, exclude_failed, exclude_bots=True)
+    ranked = sorted(groups.items(), key=lambda item: len(item[1]), reverse=True)
+    if len(ranked) < 2 or len(ranked[0][1]) == len(ranked[1][1]):
+        raise JourneyFailed("search %r must give one largest group" % search)
+    top_text, top_indexes = ranked[0]
+    records = [model.records[i] for i in top_indexes]
+    lowest_ip = min(r.ip for r in records)
+    first_of_ip = next(r for r in records if r.ip == lowest_ip)
+
+    with Sentrova(ctx.env, [ctx.sample]) as app:
+        keys(app.window, "alt+v")
+        time.sleep(0.5)
+        run("xdotool", "key", "--delay", "100", *(["Down"] * menu_entry), "Return")
+        dialog = wait_window(title)
+        click(dialog, *GROUP_SEARCH)
+        type_text(dialog, search)
+        width = window_geometry(dialog)[2]
+        click(dialog, GROUP_COUNT_HEADER_X, GROUP_HEADER_Y)
+        popup_menu(lambda: click(dialog, width - 55, GROUP_SEARCH[1]), 0, dialog)  # Exclude bots
+        focus_list_row0(dialog, GROUP_ROW0_Y)
+        expect_equal("%s row 1 Count" % title, copy_cell(dialog, 60, GROUP_ROW0_Y, 1),
+                     str(len(top_indexes)))
+        expect_equal("%s row 1 text" % title, copy_cell(dialog, 60, GROUP_ROW0_Y, 0),
+                     top_text.decode("latin-1"))
+        # The IP list below: Tab moves into it, Home focuses its first row.
+        keys(dialog, "Tab", "Home")
+        # The probe column lies in the blank right part of the "Count" column.
+        rows = wait_until(lambda: (lambda r: r or None)(
+            selection_rows(dialog, width - 25, GROUP_ROW0_Y + 23)), "the IP list's selected row",
+            20)
+        ip_row_y = (rows[-1][0] + rows[-1][1]) // 2
+        expect_equal("IP list row 1 IP", copy_cell(dialog, 60, ip_row_y, 0), ip_text(lowest_ip))
+        if docs_name:
+            screenshot(dialog, ctx.shot(docs_name))
+        screenshot(dialog, ctx.shot(title.lower().replace(" ", "-")))
+        keys(dialog, "Return")  # activates the focused IP row: the tree selects its record
+        keys(dialog, "Escape")
+        wait_window_gone(title)
+        rows = find_tree_selection(app.window)
+        tree_y = (rows[0][0] + rows[0][1]) // 2
+        expect_equal("selected tree record Name", copy_cell(app.window, 60, tree_y, 0),
+                     first_of_ip.request.decode("latin-1"))
+        expect_equal("selected tree record Date", copy_cell(app.window, 60, tree_y, 2),
+                     display_date(first_of_ip.date_text))
+        if docs_name:
+            screenshot(app.window, ctx.shot("main-window"))
+
+
+def find_tree_selection(wid):
+    """The selected tree row's runs. The tree scrolls the selection into view before the rows
+    it has just expanded are measured, so the row can end up just outside the visible area;
+    then the wheel brings it in, as a user would scroll."""
+    top = MAIN_HEADER_Y + 12
+    probe = lambda: selection_rows(wid, SELECTION_PROBE_X, top)  # noqa: E731
+    deadline = time.monotonic() + 5
+    rows = probe()
+    while not rows and time.monotonic() < deadline:
+        time.sleep(0.2)
+        rows = probe()
+    for wheel in [5] * 6 + [4] * 12:
+        if rows:
+            return rows
+        click(wid, 400, 300, button=wheel)
+        time.sleep(0.3)
+        rows = probe()
+    if rows:
+        return rows
+    raise JourneyFailed("no selected record in the tree")
+
+
+def journey_requests(ctx):
+    group_window_journey(ctx, "Requests", 0, "request", "images", True, "requests-window")
+
+
+def journey_user_agents(ctx):
+    group_window_journey(ctx, "User Agents", 1, "agent", "android", False, None)
+
+
+def journey_profiling(ctx):
+    """--dev: Ctrl+P shows the "Profiling info" box, Enter closes it."""
+    with Sentrova(ctx.env, ["--dev", ctx.sample]) as app:
+        # The tree takes Ctrl+P for itself (cursor up), so the list page has the focus here.
+        show_list_page(app)
+        keys(app.window, "ctrl+p")
+        box = wait_window("Profiling info")
+        time.sleep(0.3)
+        screenshot(box, ctx.shot("profiling-info"))
+        keys(box, "Return")
+        wait_window_gone("Profiling info")
+        print("  ok: the Profiling info box opened and closed")
+
+
+def journey_odd_bytes(ctx):
+    """Fields with invalid UTF-8 and control characters still show as non-empty cells."""
+    path = os.path.join(ctx.env["E2E_WORK"], "odd-bytes.log")
+    fields = {
+        0: b"10.1.2.3",
+        1: b"GET /caf\xe9/\x01\x1b[31m\xff\xfe HTTP/1.1",
+        3: b"10/Oct/2023:13:55:\xff\x01 +0000",
+        4: b"2\xff0",
+        5: b"Agent\xff\xfe\x07/1.0 \x80\x81",
+    }
+    line = b'%s - - [%s] "%s" %s 512 "-" "%s"\n' % (fields[0], fields[3], fields[1], fields[4],
+                                                    fields[5])
+    good = b'10.9.9.9 - - [10/Oct/2023:13:56:00 +0000] "GET / HTTP/1.1" 200 5 "-" "curl/8"\n'
+    with open(path, "wb") as f:
+        f.write(line + good)
+    with Sentrova(ctx.env, [path]) as app:
+        show_list_page(app)
+        for column, raw in sorted(fields.items()):
+            text = copy_cell(app.window, 60, MAIN_ROW0_Y, column)
+            if not text:
+                raise JourneyFailed("column %d copied as empty text" % column)
+            expect_equal("odd row column %d" % column, text, raw.decode("latin-1"))
+        screenshot(app.window, ctx.shot("odd-bytes"))
+
+
+JOURNEYS = [
+    ("list-view", journey_list_view),
+    ("open-and-recent", journey_open_and_recent),
+    ("requests", journey_requests),
+    ("user-agents", journey_user_agents),
+    ("profiling", journey_profiling),
+    ("odd-bytes", journey_odd_bytes),
+]
+
+
+class Context:
+    def __init__(self, args, env):
+        self.env = env
+        self.out = args.out
+        self.sample = os.path.join(env["E2E_WORK"], "sample-access.log")
+        self.gen = os.path.join(env["E2E_WORK"], "generated.log")
+        work = env["E2E_WORK"]
+        self.sample_model = LogModel(self.sample, os.path.join(work, "BotAgents.txt"),
+                                     os.path.join(work, "BotRequests.txt"))
+        self.gen_model = LogModel(self.gen, os.path.join(work, "BotAgents.txt"),
+                                  os.path.join(work, "BotRequests.txt"))
+
+    def shot(self, name):
+        return os.path.join(self.out, "e2e-%s.png" % name)
+
+
+def prepare(args):
+    root = tempfile.mkdtemp(prefix="sentrova-e2e-")
+    home = os.path.join(root, "home")
+    work = os.path.join(root, "work")
+    runtime = os.path.join(root, "runtime")
+    for folder in (home, work, runtime):
+        os.makedirs(folder, mode=0o700)
+    data = os.path.join(args.source, "data")
+    for name in ("BotAgents.txt", "BotRequests.txt", "sample-access.log"):
+        shutil.copy(os.path.join(data, name), work)
+    subprocess.run([sys.executable, os.path.join(args.source, "scripts", "gen-log"), "--lines",
+                    "400", "--seed", "11", "--odd", "0", "-o", os.path.join(work, "generated.log")],
+                   check=True)
+    env = dict(os.environ)
+    env.update({
+        "HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+        "XDG_CACHE_HOME": os.path.join(home, ".cache"), "XDG_RUNTIME_DIR": runtime,
+        "TZ": "UTC", "LC_ALL": "C.UTF-8", "LANG": "C.UTF-8", "NO_AT_BRIDGE": "1",
+        "GTK_A11Y": "none", "GSETTINGS_BACKEND": "memory", "GDK_BACKEND": "x11", "GDK_SCALE": "1", "GDK_DPI_SCALE": "1",
+        "E2E_WORK": work, "E2E_PROGRAM": os.path.abspath(args.program),
+    })
+    env.pop("WAYLAND_DISPLAY", None)
+    env.pop("SESSION_MANAGER", None)
+    return root, env
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--source", required=True, help="the source tree (for data/ and scripts/)")
+    parser.add_argument("--out", required=True, help="folder for the screenshots")
+    parser.add_argument("--docs", help="also write the README screenshots into this folder")
+    parser.add_argument("--only", action="append", help="run only the named journeys")
+    parser.add_argument("--display", action="store_true",
+                        help="use the X server in DISPLAY instead of a virtual one of its own")
+    args = parser.parse_args()
+
+    os.makedirs(args.out, exist_ok=True)
+    server = None if args.display else start_x_server()
+    try:
+        return run_journeys(args)
+    finally:
+        if server:
+            server.terminate()
+            server.wait(10)
+
+
+def start_x_server():
+    """Starts Xvfb on a display number that it picks itself (-displayfd), so that parallel test
+    runs never race for one number the way `xvfb-run -a` can."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                               "1600x1200x24", "-nolisten", "tcp"], pass_fds=(write_end,),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as numbers:
+        number = numbers.readline().strip()
+    if not number:
+        server.kill()
+        raise SystemExit("Xvfb did not start")
+    os.environ["DISPLAY"] = ":" + number
+    os.environ.pop("XAUTHORITY", None)
+    return server
+
+
+def run_journeys(args):
+    root, env = prepare(args)
+    ctx = Context(args, env)
+    passed, failed = 0, 0
+    try:
+        for name, journey in JOURNEYS:
+            if args.only and name not in args.only:
+                continue
+            print("journey %s" % name, flush=True)
+            env["E2E_FAILURE_SHOT"] = ctx.shot("%s-failed" % name)
+            try:
+                journey(ctx)
+                passed += 1
+                print("journey %s: passed" % name, flush=True)
+            except Exception as error:  # a failed journey must not stop the others
+                failed += 1
+                print("journey %s: FAILED: %s" % (name, error), flush=True)
+                if not isinstance(error, JourneyFailed):
+                    traceback.print_exc()
+        if args.docs and failed == 0:
+            os.makedirs(args.docs, exist_ok=True)
+            shutil.copy(ctx.shot("main-window"), os.path.join(args.docs, "main-window.png"))
+            shutil.copy(ctx.shot("requests-window"), os.path.join(args.docs, "requests-window.png"))
+    finally:
+        log = os.path.join(env["E2E_WORK"], "sentrova.out")
+        if os.path.exists(log):
+            shutil.copy(log, os.path.join(args.out, "sentrova.out"))
+        shutil.rmtree(root, ignore_errors=True)
+    print("%d passed, %d failed" % (passed, failed))
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
