@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 RUN_DIR := $(BUILD)/run
 
-.PHONY: all bootstrap configure build run test package clean
+.PHONY: all bootstrap configure build run test package bench clean
 
 all: build
 
@@ -31,6 +31,14 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Side-by-side benchmark on one big log (bench/run-bench): LOG=file takes any log, otherwise
+# LINES lines (default 5000000) are generated once into $(BUILD)/bench-data; RUNS=n runs per
+# figure (median, default 5); PEERS=1 installs GoAccess if needed and times it on the same file.
+bench: configure
+	@cmake -S . -B $(BUILD) -DSENTROVA_BENCH=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target sentrova_bench
+	@LOG="$(LOG)" LINES="$(LINES)" RUNS="$(RUNS)" PEERS="$(PEERS)" bench/run-bench $(BUILD)
 
 # A .deb for /usr; the desktop entry names the prefix, so it is set when configuring.
 package: bootstrap

@@ -1,11 +1,13 @@
 #include "GroupByText.h"
 
 #include "LogParser.h"
+#include "RowSort.h"
 
 #include <wx/debug.h>
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <utility>
 
 CGroupByText::CGroupByText(const std::shared_ptr<CLogParser>& pLogParser, uint32_t Options,
@@ -28,73 +30,52 @@ CGroupByText::CGroupByText(const std::shared_ptr<CLogParser>& pLogParser, uint32
 
 namespace
 {
-// Distinct texts of one grouping, numbered in order of first appearance. Open addressing over a
-// flat table, and compact copies of the texts to compare and sort with, keep the cache misses
-// per record low: they, not the arithmetic, set the speed on large logs.
-class CDistinctTexts
+// The bot addresses in an open-addressing table: one probe per record, where a search of the
+// ordered set (or of a sorted copy) takes a dozen steps.
+class CIpNumberSet
 {
 public:
-    CDistinctTexts() : m_Slots(1024) {}
-
-    // The number of the text, given the next free number when it is new.
-    uint32_t Add(std::string_view Text)
+    explicit CIpNumberSet(const std::set<uint32_t>& IpNumbers)
     {
-        if ((m_Texts.size() + 1) * 2 > m_Slots.size())
-            Grow();
-        const uint64_t Hash = std::hash<std::string_view>()(Text);
-        for (size_t Pos = (size_t)Hash & (m_Slots.size() - 1);;
-             Pos = (Pos + 1) & (m_Slots.size() - 1))
+        size_t Size = 16;
+        while (Size < IpNumbers.size() * 2)
+            Size *= 2;
+        m_Slots.assign(Size, 0);
+        for (const uint32_t IpNumber : IpNumbers)
         {
-            CSlot& Slot = m_Slots[Pos];
-            if (Slot.Number == 0)
+            // 0.0.0.0 cannot be told from a free slot, so it is kept apart.
+            if (IpNumber == 0)
             {
-                m_Texts.emplace_back(Text);
-                Slot = CSlot{Hash, (uint32_t)m_Texts.size()};
-                return Slot.Number - 1;
+                m_bHasZero = true;
+                continue;
             }
-            if (Slot.Hash == Hash && m_Texts[Slot.Number - 1] == Text)
-                return Slot.Number - 1;
+            size_t Pos = Hash(IpNumber);
+            while (m_Slots[Pos] != 0)
+                Pos = (Pos + 1) & (m_Slots.size() - 1);
+            m_Slots[Pos] = IpNumber;
         }
     }
-
-    std::vector<std::string>& GetTexts() { return m_Texts; }
+    bool Contains(uint32_t IpNumber) const
+    {
+        if (IpNumber == 0)
+            return m_bHasZero;
+        for (size_t Pos = Hash(IpNumber);; Pos = (Pos + 1) & (m_Slots.size() - 1))
+        {
+            if (m_Slots[Pos] == IpNumber)
+                return true;
+            if (m_Slots[Pos] == 0)
+                return false;
+        }
+    }
 
 private:
-    struct CSlot
+    size_t Hash(uint32_t IpNumber) const
     {
-        uint64_t Hash = 0;
-        // 1 + the text's number; 0 marks a free slot.
-        uint32_t Number = 0;
-    };
-
-    void Grow()
-    {
-        std::vector<CSlot> Slots(m_Slots.size() * 2);
-        for (const CSlot& Slot : m_Slots)
-        {
-            if (Slot.Number == 0)
-                continue;
-            size_t Pos = (size_t)Slot.Hash & (Slots.size() - 1);
-            while (Slots[Pos].Number != 0)
-                Pos = (Pos + 1) & (Slots.size() - 1);
-            Slots[Pos] = Slot;
-        }
-        m_Slots.swap(Slots);
+        return size_t((IpNumber * 0x9E3779B97F4A7C15ull) >> 32) & (m_Slots.size() - 1);
     }
 
-    std::vector<CSlot> m_Slots;
-    std::vector<std::string> m_Texts;
-};
-
-constexpr uint32_t NO_GROUP = UINT32_MAX;
-
-// The first pass: the distinct texts of the records that pass the options, and for each record
-// the number of its text (NO_GROUP when left out).
-struct CTextCensus
-{
-    CDistinctTexts Texts;
-    std::vector<uint32_t> TextOfRecord;
-    std::vector<uint64_t> RecordsOfText;
+    std::vector<uint32_t> m_Slots;
+    bool m_bHasZero = false;
 };
 
 struct CRecordFilter
@@ -102,8 +83,8 @@ struct CRecordFilter
     std::string_view CLogItem::*KeyField;
     bool bGroupEmptyKey;
     bool bExcludeFailed;
-    // Ascending; a flat copy of the bot set stays in cache, the set's nodes would not.
-    std::vector<uint32_t> BotIpNumbers;
+    bool bExcludeBots;
+    CIpNumberSet BotIpNumbers;
 
     bool Passes(const CLogItem& Item) const
     {
@@ -111,64 +92,38 @@ struct CRecordFilter
             return false;
         if (bExcludeFailed && Item.m_Status != 200)
             return false;
-        return !std::binary_search(BotIpNumbers.begin(), BotIpNumbers.end(), Item.m_IpNumber);
+        return !bExcludeBots || !BotIpNumbers.Contains(Item.m_IpNumber);
     }
 };
 
-void TakeCensus(const CLogItems& Items, const CRecordFilter& Filter, CTextCensus& Census)
-{
-    Census.TextOfRecord.assign(Items.size(), NO_GROUP);
-    for (size_t i = 0; i < Items.size(); ++i)
-    {
-        const CLogItem& Item = Items[i];
-        if (!Filter.Passes(Item))
-            continue;
-        const uint32_t Text = Census.Texts.Add(Item.*Filter.KeyField);
-        if (Text == Census.RecordsOfText.size())
-            Census.RecordsOfText.push_back(0);
-        ++Census.RecordsOfText[Text];
-        Census.TextOfRecord[i] = Text;
-    }
-}
-
-// Text numbers in ascending byte order of their texts.
-std::vector<uint32_t> SortTexts(const std::vector<std::string>& Texts)
-{
-    std::vector<uint32_t> Order(Texts.size());
-    for (uint32_t Text = 0; Text < Order.size(); ++Text)
-        Order[Text] = Text;
-    std::sort(Order.begin(), Order.end(),
-              [&Texts](uint32_t Left, uint32_t Right) { return Texts[Left] < Texts[Right]; });
-    return Order;
-}
 } // namespace
 
-// Two passes: the first numbers the distinct texts and counts their records, the second fills
-// index vectors of exactly the right size, already in byte order of their texts.
+// The records that pass the options are grouped by the address of their text first (a radix
+// sort; the parser stores each distinct text once), and only the distinct texts are compared:
+// on millions of records that is far faster than looking every text up by its content.
 void CGroupByText::Build(const CLogParser& LogParser, uint32_t Options, CKeyField KeyField,
                          bool bGroupEmptyKey)
 {
-    CRecordFilter Filter{KeyField, bGroupEmptyKey, (Options & OPT_EXCLUDE_FAILED) != 0, {}};
-    if ((Options & OPT_EXCLUDE_BOTS) != 0)
-        Filter.BotIpNumbers.assign(LogParser.m_BotIpNumbers.begin(),
-                                   LogParser.m_BotIpNumbers.end());
-    CTextCensus Census;
-    TakeCensus(*m_LogItems, Filter, Census);
-
-    std::vector<std::string>& Texts = Census.Texts.GetTexts();
-    std::vector<uint32_t> GroupOfText(Texts.size());
+    const bool bExcludeBots = (Options & OPT_EXCLUDE_BOTS) != 0;
+    const CRecordFilter Filter{
+        KeyField, bGroupEmptyKey, (Options & OPT_EXCLUDE_FAILED) != 0, bExcludeBots,
+        CIpNumberSet(bExcludeBots ? LogParser.m_BotIpNumbers : std::set<uint32_t>())};
+    const CLogItems& Items = *m_LogItems;
+    std::vector<int32_t> Rows;
+    Rows.reserve(Items.size());
+    for (size_t i = 0; i < Items.size(); ++i)
+        if (Filter.Passes(Items[i]))
+            Rows.push_back((int32_t)i);
+    std::vector<CTextGroup> Groups;
+    GroupRowsByText(Rows, Items, KeyField, Groups);
     m_Groups.clear();
-    m_Groups.reserve(Texts.size());
-    for (const uint32_t Text : SortTexts(Texts))
+    m_Groups.reserve(Groups.size());
+    for (const CTextGroup& Group : Groups)
     {
-        GroupOfText[Text] = (uint32_t)m_Groups.size();
-        auto pIndexes = std::make_shared<CGroupIndexes>();
-        pIndexes->reserve((size_t)Census.RecordsOfText[Text]);
-        m_Groups.push_back(CGroupRecord{std::move(Texts[Text]), std::move(pIndexes)});
+        auto pIndexes = std::make_shared<CGroupIndexes>(Rows.begin() + Group.First,
+                                                        Rows.begin() + Group.First + Group.Count);
+        m_Groups.push_back(CGroupRecord{std::string(Group.Text), std::move(pIndexes)});
     }
-    for (size_t i = 0; i < Census.TextOfRecord.size(); ++i)
-        if (Census.TextOfRecord[i] != NO_GROUP)
-            m_Groups[GroupOfText[Census.TextOfRecord[i]]].Items->push_back(i);
 }
 
 bool CGroupByText::GetItem(uint64_t n, CGroupItemInfo& Info) const

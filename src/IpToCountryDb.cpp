@@ -69,22 +69,29 @@ bool LoadIpToCountryDb(const std::wstring& FileName, CIpToCountryDb& Db)
     PROFILING_TIMER(TokenizerTimer, "ParseIpToCountry_Tokinizer");
     PROFILING_TIMER(InsertTimer, "ParseIpToCountry_Insert");
     LoadTimer.Start();
+    // An IPv4 line is at least 16 bytes long ("1.0.0.0,1.0.0.1,X").
+    Db.Reserve(Db.GetCount() + size_t(std::min<uint64_t>(Reader.GetSize() / 16, UINT32_MAX)));
+    // The two per-line regions are timed with the cheap accumulators and folded in at the end.
+    CRunAccumulator TokenizerRuns;
+    CRunAccumulator InsertRuns;
     std::string_view Line;
     IpToCountryLine Tokens;
     while (Reader.ReadLine(Line))
     {
         // Rejected lines (IPv6, header, quoted fields) leave the tokenizer run unfinished on
         // purpose, so that its count is the number of accepted lines.
-        TokenizerTimer.Start();
+        const uint64_t TokenizerStart = CRunAccumulator::ReadTicks();
         if (!TokenizeIpToCountryLine(Line.data(), Line.size(), Tokens))
             continue;
-        TokenizerTimer.Stop();
+        TokenizerRuns.AddRunSince(TokenizerStart);
 
-        InsertTimer.Start();
+        const uint64_t InsertStart = CRunAccumulator::ReadTicks();
         Db.Insert(Tokens.First, Tokens.Last, Tokens.Country);
-        InsertTimer.Stop();
+        InsertRuns.AddRunSince(InsertStart);
     }
     Db.Sort();
+    TokenizerRuns.Flush(TokenizerTimer);
+    InsertRuns.Flush(InsertTimer);
     LoadTimer.Stop();
     return true;
 }

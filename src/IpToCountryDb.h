@@ -28,6 +28,8 @@ public:
     // Appends a range (the country text is cut to 15 characters); lookups wait for Sort().
     void Insert(uint32_t First, uint32_t Last, const std::string& Country);
     void Sort();
+    // Makes room for Count ranges in all, so that loading a big file does not copy the table.
+    void Reserve(size_t Count) { m_Ranges.reserve(Count); }
     // The country of the range holding the address, or an empty string.
     std::string GetCountry(uint32_t IpNumber) const;
     size_t GetCount() const { return m_Ranges.size(); }

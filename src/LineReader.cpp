@@ -66,6 +66,32 @@ CMappedLineReader::CMappedLineReader(const std::wstring& FileName, size_t BlockS
     m_bOpen = true;
 }
 
+CMappedLineReader::CMappedLineReader(const CMappedLineReader& Whole, uint64_t RangeBegin,
+                                     uint64_t RangeEnd, size_t BlockSize)
+{
+    if (!Whole.m_bOpen || Whole.m_FileHandle < 0 || RangeBegin >= RangeEnd ||
+        RangeBegin >= Whole.m_Size)
+        return;
+    m_FileHandle = ::fcntl(Whole.m_FileHandle, F_DUPFD_CLOEXEC, 0);
+    if (m_FileHandle < 0)
+        return;
+    m_Size = Whole.m_Size;
+    m_RangeEnd = RangeEnd;
+    // The byte before the range tells whether a line starts right at its beginning: reading
+    // from there and dropping the first (possibly empty) line leaves exactly the lines that
+    // start inside the range.
+    if (RangeBegin > 0)
+    {
+        m_ReadOffset = RangeBegin - 1;
+        m_bSkipFirstLine = true;
+    }
+    const uint64_t Wanted =
+        std::min<uint64_t>(m_Size - m_ReadOffset + 1, std::max<size_t>(BlockSize, 1));
+    m_Capacity = size_t(Wanted);
+    m_pBuffer.reset(new char[m_Capacity]);
+    m_bOpen = true;
+}
+
 CMappedLineReader::~CMappedLineReader()
 {
     Close();
@@ -101,11 +127,12 @@ bool CMappedLineReader::Refill()
     const size_t Wanted = size_t(std::min<uint64_t>(Remaining, m_Capacity - m_End));
     ssize_t Count = 0;
     do
-        Count = ::read(m_FileHandle, m_pBuffer.get() + m_End, Wanted);
+        Count = ::pread(m_FileHandle, m_pBuffer.get() + m_End, Wanted, off_t(m_ReadOffset));
     while (Count < 0 && errno == EINTR);
     // A read error or an early end (the file shrank) ends the file where it stands.
     if (Count <= 0)
     {
+        m_bCutShort = true;
         m_bEndOfFile = true;
         Close();
         return false;
@@ -121,6 +148,24 @@ bool CMappedLineReader::Refill()
 }
 
 bool CMappedLineReader::ReadLine(std::string_view& Line)
+{
+    if (m_bSkipFirstLine)
+    {
+        m_bSkipFirstLine = false;
+        std::string_view Skipped;
+        if (!ReadNextLine(Skipped))
+            return false;
+    }
+    if (m_RangeEnd != UINT64_MAX && m_pBuffer != nullptr && GetConsumedOffset() >= m_RangeEnd)
+    {
+        m_pBuffer.reset();
+        Close();
+        return false;
+    }
+    return ReadNextLine(Line);
+}
+
+bool CMappedLineReader::ReadNextLine(std::string_view& Line)
 {
     if (m_pBuffer == nullptr)
         return false;

@@ -31,6 +31,12 @@ public:
 
     // BlockSize is the first buffer size; the buffer grows for a longer line.
     explicit CMappedLineReader(const std::wstring& FileName, size_t BlockSize = BLOCK_SIZE);
+    // Reads, from the file Whole has open, only the lines that start at a file offset in
+    // [RangeBegin, RangeEnd): a line starts at offset 0 and after every line feed. Readers of
+    // adjacent ranges therefore hand out every line of the file exactly once between them, and
+    // each can run on a thread of its own. Whole must be open and not have read anything yet.
+    CMappedLineReader(const CMappedLineReader& Whole, uint64_t RangeBegin, uint64_t RangeEnd,
+                      size_t BlockSize = BLOCK_SIZE);
     ~CMappedLineReader() override;
     CMappedLineReader(const CMappedLineReader&) = delete;
     CMappedLineReader& operator=(const CMappedLineReader&) = delete;
@@ -38,6 +44,8 @@ public:
     bool IsOpen() const override { return m_bOpen; }
     bool ReadLine(std::string& Line) override;
     bool ReadLine(std::string_view& Line) override;
+    // True when the file ended (shrank) or failed before its size at opening was read.
+    bool WasCutShort() const { return m_bCutShort; }
     // The file size when it was opened; lines beyond it (a file that grows) are not read.
     uint64_t GetSize() const { return m_Size; }
 
@@ -45,6 +53,10 @@ private:
     // Brings more of the file into the buffer; false when nothing more can be read.
     bool Refill();
     void Close();
+
+    bool ReadNextLine(std::string_view& Line);
+    // File offset of the first unconsumed byte in the buffer.
+    uint64_t GetConsumedOffset() const { return m_ReadOffset - (m_End - m_Begin); }
 
     bool m_bOpen = false;
     // Closed as soon as the last byte has been read.
@@ -61,6 +73,11 @@ private:
     // Bytes after m_Begin already known to hold no line feed, so that a long line is scanned
     // once however many reads it takes.
     size_t m_Scanned = 0;
+    // Lines starting at or after this offset are not handed out.
+    uint64_t m_RangeEnd = UINT64_MAX;
+    // Set while the line running into the range from before it is still to be skipped.
+    bool m_bSkipFirstLine = false;
+    bool m_bCutShort = false;
 };
 
 // Reads a small regular file (the bot pattern lists) through an input file stream.

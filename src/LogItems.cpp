@@ -1,6 +1,57 @@
 #include "LogItems.h"
 
 #include <cstring>
+#include <sys/mman.h>
+
+namespace
+{
+constexpr size_t HUGE_PAGE_SIZE = size_t(2) << 20;
+
+// Marks the whole huge pages inside [pData, pData + Size) for transparent huge pages.
+void AdviseHugePages(void* pData, size_t Size)
+{
+#ifdef MADV_HUGEPAGE
+    const uintptr_t Begin = (uintptr_t(pData) + HUGE_PAGE_SIZE - 1) & ~(HUGE_PAGE_SIZE - 1);
+    const uintptr_t End = (uintptr_t(pData) + Size) & ~(HUGE_PAGE_SIZE - 1);
+    if (End > Begin)
+        ::madvise(reinterpret_cast<void*>(Begin), End - Begin, MADV_HUGEPAGE);
+#else
+    (void)pData;
+    (void)Size;
+#endif
+}
+} // namespace
+
+void CTextArena::CBlockDeleter::operator()(CBlock* pBlock) const
+{
+    if (pBlock->bMapped)
+        ::munmap(pBlock->pData, pBlock->Size);
+    else
+        delete[] pBlock->pData;
+    delete pBlock;
+}
+
+CTextArena::CBlockPtr CTextArena::NewBlock(size_t Size)
+{
+    CBlockPtr pBlock(new CBlock);
+    pBlock->Size = Size;
+    if (Size >= HUGE_PAGE_SIZE)
+    {
+        void* pData =
+            ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pData != MAP_FAILED)
+        {
+            AdviseHugePages(pData, Size);
+            pBlock->pData = static_cast<char*>(pData);
+            pBlock->bMapped = true;
+            return pBlock;
+        }
+    }
+    // Small blocks, and any block the system would not map, come from the heap (which reports
+    // exhaustion as usual).
+    pBlock->pData = new char[Size];
+    return pBlock;
+}
 
 std::string_view CTextArena::Store(std::string_view Text)
 {
@@ -10,14 +61,15 @@ std::string_view CTextArena::Store(std::string_view Text)
     {
         // A text larger than a block gets a block of its own; the current block stays in use.
         const size_t BlockSize = Text.size() > BLOCK_SIZE / 4 ? Text.size() : BLOCK_SIZE;
-        m_Blocks.emplace_back(new char[BlockSize]);
+        m_Blocks.push_back(NewBlock(BlockSize));
         m_ReservedBytes += BlockSize;
+        char* pBlock = m_Blocks.back()->pData;
         if (BlockSize != BLOCK_SIZE)
         {
-            std::memcpy(m_Blocks.back().get(), Text.data(), Text.size());
-            return std::string_view(m_Blocks.back().get(), Text.size());
+            std::memcpy(pBlock, Text.data(), Text.size());
+            return std::string_view(pBlock, Text.size());
         }
-        m_pFree = m_Blocks.back().get();
+        m_pFree = pBlock;
         m_FreeBytes = BlockSize;
     }
     char* pCopy = m_pFree;
@@ -52,6 +104,14 @@ void CLogItems::clear()
     m_Items.clear();
     m_Items.shrink_to_fit();
     m_Text.Clear();
+}
+
+void CLogItems::reserve(size_t Count)
+{
+    if (Count <= m_Items.capacity())
+        return;
+    m_Items.reserve(Count);
+    AdviseHugePages(m_Items.data(), m_Items.capacity() * sizeof(CLogItem));
 }
 
 void CLogItems::Add(uint32_t IpNumber, std::string_view DateText, int64_t Time,

@@ -54,8 +54,24 @@ public:
     size_t GetReservedBytes() const { return m_ReservedBytes; }
 
 private:
-    static constexpr size_t BLOCK_SIZE = 1 << 20;
-    std::vector<std::unique_ptr<char[]>> m_Blocks;
+    // Large blocks let the system back them with huge pages, which saves most of the page
+    // faults of filling them; unused room of a block is never touched and costs no memory.
+    static constexpr size_t BLOCK_SIZE = size_t(8) << 20;
+
+    struct CBlock
+    {
+        char* pData = nullptr;
+        size_t Size = 0;
+        bool bMapped = false;
+    };
+    struct CBlockDeleter
+    {
+        void operator()(CBlock* pBlock) const;
+    };
+    using CBlockPtr = std::unique_ptr<CBlock, CBlockDeleter>;
+    static CBlockPtr NewBlock(size_t Size);
+
+    std::vector<CBlockPtr> m_Blocks;
     char* m_pFree = nullptr;
     size_t m_FreeBytes = 0;
     size_t m_ReservedBytes = 0;
@@ -74,7 +90,8 @@ public:
     const CLogItem& at(size_t Index) const { return m_Items.at(Index); }
     const_iterator begin() const { return m_Items.begin(); }
     const_iterator end() const { return m_Items.end(); }
-    void reserve(size_t Count) { m_Items.reserve(Count); }
+    // Also asks for huge pages for a large vector, to save page faults while it fills.
+    void reserve(size_t Count);
     // Erases every record and frees the text storage.
     void clear();
 

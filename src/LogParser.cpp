@@ -10,6 +10,8 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -110,11 +112,23 @@ bool ReadDigits(const char* pText, int Count, int& Value)
     return true;
 }
 
+// The three bytes of a month name as one number, for comparing all three at once.
+constexpr uint32_t MonthKey(const char* pName)
+{
+    return uint32_t(static_cast<unsigned char>(pName[0])) |
+           uint32_t(static_cast<unsigned char>(pName[1])) << 8 |
+           uint32_t(static_cast<unsigned char>(pName[2])) << 16;
+}
+
 int ReadMonth(const char* pText)
 {
-    static const char MONTHS[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    static constexpr uint32_t MONTHS[12] = {MonthKey("Jan"), MonthKey("Feb"), MonthKey("Mar"),
+                                            MonthKey("Apr"), MonthKey("May"), MonthKey("Jun"),
+                                            MonthKey("Jul"), MonthKey("Aug"), MonthKey("Sep"),
+                                            MonthKey("Oct"), MonthKey("Nov"), MonthKey("Dec")};
+    const uint32_t Key = MonthKey(pText);
     for (int Month = 0; Month < 12; ++Month)
-        if (std::memcmp(pText, MONTHS + Month * 3, 3) == 0)
+        if (MONTHS[Month] == Key)
             return Month + 1;
     return 0;
 }
@@ -137,9 +151,9 @@ bool ReadLogTimeFields(const char* pText, size_t Length, CLogTimeFields& Fields)
     return true;
 }
 
-// The library decides whether daylight-saving time applies, so that a summer time stamp means
-// the wall-clock time written in it.
-bool LocalTimeToEpoch(const CLogTimeFields& Fields, int64_t& Time)
+// mktime of the fields with the given daylight-saving flag; false unless the result is an
+// instant whose local time has that flag.
+bool LocalTimeWithFlag(const CLogTimeFields& Fields, int bDaylightSaving, time_t& Result)
 {
     struct tm Calendar;
     std::memset(&Calendar, 0, sizeof(Calendar));
@@ -149,8 +163,28 @@ bool LocalTimeToEpoch(const CLogTimeFields& Fields, int64_t& Time)
     Calendar.tm_mday = Fields.Day;
     Calendar.tm_mon = Fields.Month - 1;
     Calendar.tm_year = Fields.Year - 1900;
-    Calendar.tm_isdst = -1;
-    const time_t Result = std::mktime(&Calendar);
+    Calendar.tm_isdst = bDaylightSaving;
+    Result = std::mktime(&Calendar);
+    return Result != time_t(-1) && (Calendar.tm_isdst > 0) == (bDaylightSaving > 0);
+}
+
+// The library decides whether daylight-saving time applies, so that a summer time stamp means
+// the wall-clock time written in it. Left to itself, mktime resolves a wall-clock time that
+// occurs twice (the hour repeated when the clocks go back) or never (the hour skipped) by its
+// previous call, which would make a record's time depend on the lines before it and on which
+// thread parsed it. Here the answer depends on the time stamp alone: a repeated time is its
+// first occurrence, a skipped one is read as standard time.
+bool LocalTimeToEpoch(const CLogTimeFields& Fields, int64_t& Time)
+{
+    time_t Standard = 0;
+    time_t Summer = 0;
+    const bool bStandard = LocalTimeWithFlag(Fields, 0, Standard);
+    const bool bSummer = LocalTimeWithFlag(Fields, 1, Summer);
+    time_t Result = Standard;
+    if (bStandard && bSummer)
+        Result = std::min(Standard, Summer);
+    else if (bSummer)
+        Result = Summer;
     if (Result == time_t(-1))
         return false;
     Time = int64_t(Result);
@@ -261,13 +295,6 @@ void ReserveForFile(CLogItems& Items, uint64_t FileSize, uint64_t BytesRead)
     Items.reserve(size_t(Estimate * 1.02) + 256);
 }
 
-int64_t NowNanos()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 } // namespace
 
 size_t LogSplitStrings(CLogToken* pTokens, size_t Capacity, const char* pLine, size_t Length)
@@ -367,21 +394,79 @@ CLogLineParser::CLogLineParser(CAhoCorasick& BotRequests, CAhoCorasick& BotAgent
 {
 }
 
+uint32_t CLogLineParser::CKnownTexts::HashOf(std::string_view Text)
+{
+    uint64_t Hash = 0x9E3779B97F4A7C15ull ^ Text.size();
+    const char* pPos = Text.data();
+    size_t Left = Text.size();
+    for (; Left >= 8; Left -= 8, pPos += 8)
+    {
+        uint64_t Word = 0;
+        std::memcpy(&Word, pPos, 8);
+        Hash = (Hash ^ Word) * 0xBF58476D1CE4E5B9ull;
+        Hash ^= Hash >> 31;
+    }
+    if (Left > 0)
+    {
+        uint64_t Word = 0;
+        std::memcpy(&Word, pPos, Left);
+        Hash = (Hash ^ Word) * 0x94D049BB133111EBull;
+    }
+    return uint32_t(Hash ^ (Hash >> 32));
+}
+
+CLogLineParser::CKnownText* CLogLineParser::CKnownTexts::Find(std::string_view Text, uint32_t Hash)
+{
+    const size_t Mask = m_Slots.size() - 1;
+    for (size_t Pos = Hash & Mask;; Pos = (Pos + 1) & Mask)
+    {
+        CKnownText& Slot = m_Slots[Pos];
+        if (!Slot.bUsed)
+            return nullptr;
+        if (Slot.Hash == Hash && Slot.Stored == Text)
+            return &Slot;
+    }
+}
+
+CLogLineParser::CKnownText& CLogLineParser::CKnownTexts::Add(std::string_view Stored, uint32_t Hash)
+{
+    // At most half full, so that probes stay short and always end at a free slot.
+    if ((m_Count + 1) * 2 > m_Slots.size())
+        Grow();
+    const size_t Mask = m_Slots.size() - 1;
+    size_t Pos = Hash & Mask;
+    while (m_Slots[Pos].bUsed)
+        Pos = (Pos + 1) & Mask;
+    m_Slots[Pos] = CKnownText{Stored, Hash, -1, true};
+    ++m_Count;
+    return m_Slots[Pos];
+}
+
+void CLogLineParser::CKnownTexts::Grow()
+{
+    std::vector<CKnownText> Old(m_Slots.size() * 2);
+    Old.swap(m_Slots);
+    m_Count = 0;
+    for (const CKnownText& Slot : Old)
+        if (Slot.bUsed)
+            Add(Slot.Stored, Slot.Hash).Match = Slot.Match;
+}
+
 CLogLineParser::CKnownText& CLogLineParser::StoreText(CKnownTexts& Known, std::string_view Text,
                                                       CKnownText& Spare)
 {
-    const auto Found = Known.find(Text);
-    if (Found != Known.end())
-        return Found->second;
+    const uint32_t Hash = CKnownTexts::HashOf(Text);
+    if (CKnownText* pFound = Known.Find(Text, Hash))
+        return *pFound;
     const std::string_view Stored = m_Items.Text().Store(Text);
     // A log of mostly distinct texts must not grow the table without end: past the limit
     // new texts are stored without being remembered.
     if (Known.size() >= MAX_KNOWN_TEXTS)
     {
-        Spare = CKnownText{Stored, -1};
+        Spare = CKnownText{Stored, Hash, -1, false};
         return Spare;
     }
-    return Known.emplace(Stored, CKnownText{Stored, -1}).first->second;
+    return Known.Add(Stored, Hash);
 }
 
 bool CLogLineParser::Matches(CAhoCorasick& Matcher, CKnownText& Text)
@@ -394,16 +479,11 @@ bool CLogLineParser::Matches(CAhoCorasick& Matcher, CKnownText& Text)
 bool CLogLineParser::ParseLine(std::string_view Line)
 {
     CLogToken Tokens[LOG_FIELD_COUNT];
-    const int64_t SplitStart = NowNanos();
+    const uint64_t SplitStart = CRunAccumulator::ReadTicks();
     // A tenth field is enough to drop the line: counting stops there.
     const size_t Count =
         SplitFields(Tokens, LOG_FIELD_COUNT, Line.data(), Line.size(), LOG_FIELD_COUNT + 1);
-    const int64_t SplitNanos = NowNanos() - SplitStart;
-    if (m_SplitCount == 0 || SplitNanos < m_SplitMinNanos)
-        m_SplitMinNanos = SplitNanos;
-    m_SplitMaxNanos = std::max(m_SplitMaxNanos, SplitNanos);
-    m_SplitNanos += SplitNanos;
-    ++m_SplitCount;
+    m_SplitRuns.AddRunSince(SplitStart);
 
     uint32_t IpNumber = 0;
     if (Count != LOG_FIELD_COUNT ||
@@ -411,11 +491,12 @@ bool CLogLineParser::ParseLine(std::string_view Line)
         return false;
     CKnownText SpareAgent;
     CKnownText SpareStatus;
-    const std::string_view Request = AsView(Tokens[FIELD_REQUEST]);
+    CKnownText SpareRequest;
+    CKnownText& Request = StoreText(m_Requests, AsView(Tokens[FIELD_REQUEST]), SpareRequest);
     CKnownText& UserAgent = StoreText(m_UserAgents, AsView(Tokens[FIELD_USER_AGENT]), SpareAgent);
     // The agent is searched only when the request holds no pattern.
     if (m_BotIpNumbers.count(IpNumber) == 0 &&
-        (m_BotRequests.Contains(Request.data(), Request.size()) || Matches(m_BotAgents, UserAgent)))
+        (Matches(m_BotRequests, Request) || Matches(m_BotAgents, UserAgent)))
         m_BotIpNumbers.insert(IpNumber);
 
     const CLogToken& DateToken = Tokens[FIELD_DATE];
@@ -429,7 +510,7 @@ bool CLogLineParser::ParseLine(std::string_view Line)
         m_LastDateText = m_Items.Text().Store(DateText);
     m_Items.push_back(CLogItem(IpNumber, m_LastDateText, Time,
                                StoreText(m_StatusTexts, AsView(StatusToken), SpareStatus).Stored,
-                               Status, UserAgent.Stored, m_Items.Text().Store(Request)));
+                               Status, UserAgent.Stored, Request.Stored));
     return true;
 }
 
@@ -441,15 +522,10 @@ void CLogLineParser::TakeBotIpNumbers(std::set<uint32_t>& BotIpNumbers)
 
 void CLogLineParser::FlushSplitTimer()
 {
-    if (m_SplitCount == 0)
+    if (m_SplitRuns.GetCount() == 0)
         return;
     PROFILING_TIMER(SplitTimer, "LogSplitStrings");
-    SplitTimer.Merge(m_SplitCount, m_SplitNanos / 1000, m_SplitMinNanos / 1000,
-                     m_SplitMaxNanos / 1000);
-    m_SplitCount = 0;
-    m_SplitNanos = 0;
-    m_SplitMinNanos = 0;
-    m_SplitMaxNanos = 0;
+    m_SplitRuns.Flush(SplitTimer);
 }
 
 // ---- CLogParser ----
@@ -476,19 +552,20 @@ bool CLogParser::IsBot(std::string_view Request, std::string_view UserAgent)
            m_BotAgents.Contains(UserAgent.data(), UserAgent.size());
 }
 
-size_t CLogParser::ParseLogFile(const wxString& FileName)
+unsigned CLogParser::GetThreadCount(uint64_t FileSize) const
 {
-    m_BotIpNumbers.clear();
-    // Other holders keep the previous records; this parse fills a vector of its own.
-    m_LogItems = std::make_shared<CLogItems>();
-    CMappedLineReader Reader(FileName.ToStdWstring());
-    if (!Reader.IsOpen())
-        return 0;
-    PROFILING_TIMER(ParseTimer, "ParseLogFile");
-    ParseTimer.Start();
-    m_BotRequests.Build();
-    m_BotAgents.Build();
-    CLogLineParser LineParser(m_BotRequests, m_BotAgents, *m_LogItems);
+    const unsigned Cores = std::max(1u, std::thread::hardware_concurrency());
+    const uint64_t Wanted = m_ParseThreads != 0 ? m_ParseThreads : Cores;
+    return unsigned(std::max<uint64_t>(1, std::min(Wanted, FileSize / m_MinBytesPerThread)));
+}
+
+namespace
+{
+// Parses the lines of one run of the file into Items, reserving room for the records of
+// ReserveForBytes of the file: the first run's vector receives all the others in the end.
+void ParseRange(CMappedLineReader& Reader, CLogLineParser& LineParser, CLogItems& Items,
+                uint64_t ReserveForBytes)
+{
     std::string_view Line;
     uint64_t BytesRead = 0;
     size_t LinesRead = 0;
@@ -497,10 +574,60 @@ size_t CLogParser::ParseLogFile(const wxString& FileName)
         LineParser.ParseLine(Line);
         BytesRead += Line.size() + 1;
         if (++LinesRead == RESERVE_SAMPLE_LINES)
-            ReserveForFile(*m_LogItems, Reader.GetSize(), BytesRead);
+            ReserveForFile(Items, ReserveForBytes, BytesRead);
     }
-    LineParser.TakeBotIpNumbers(m_BotIpNumbers);
-    LineParser.FlushSplitTimer();
+}
+} // namespace
+
+// The file is cut into one run of whole lines per thread; each thread fills a record vector of
+// its own, and the vectors are joined in file order. The records, their order and the bot set
+// are those of a single pass over the file.
+size_t CLogParser::ParseLogFile(const wxString& FileName)
+{
+    m_BotIpNumbers.clear();
+    // Other holders keep the previous records; this parse fills a vector of its own.
+    m_LogItems = std::make_shared<CLogItems>();
+    CMappedLineReader Whole(FileName.ToStdWstring());
+    if (!Whole.IsOpen())
+        return 0;
+    PROFILING_TIMER(ParseTimer, "ParseLogFile");
+    ParseTimer.Start();
+    // Searching only reads the automaton once it is built.
+    m_BotRequests.Build();
+    m_BotAgents.Build();
+    const uint64_t FileSize = Whole.GetSize();
+    const unsigned ThreadCount = GetThreadCount(FileSize);
+    std::vector<CLogItems> LaterRuns(ThreadCount - 1);
+    std::vector<std::unique_ptr<CLogLineParser>> LineParsers;
+    std::vector<std::unique_ptr<CMappedLineReader>> Readers;
+    for (unsigned Run = 0; Run < ThreadCount; ++Run)
+    {
+        CLogItems& Items = Run == 0 ? *m_LogItems : LaterRuns[Run - 1];
+        LineParsers.push_back(std::make_unique<CLogLineParser>(m_BotRequests, m_BotAgents, Items));
+        Readers.push_back(std::make_unique<CMappedLineReader>(Whole, FileSize * Run / ThreadCount,
+                                                              FileSize * (Run + 1) / ThreadCount));
+    }
+    std::vector<std::thread> Threads;
+    for (unsigned Run = 1; Run < ThreadCount; ++Run)
+        Threads.emplace_back(ParseRange, std::ref(*Readers[Run]), std::ref(*LineParsers[Run]),
+                             std::ref(LaterRuns[Run - 1]), FileSize / ThreadCount + 1);
+    ParseRange(*Readers[0], *LineParsers[0], *m_LogItems, FileSize);
+    for (std::thread& Thread : Threads)
+        Thread.join();
+    // A file cut short while it was read ends in the first run that found its end early: the
+    // runs after it may have read their bytes before the cut, but the file no longer has them.
+    // Dropping them keeps the records a gapless beginning of the file, as one pass gives.
+    unsigned KeptRuns = 1;
+    while (KeptRuns < ThreadCount && !Readers[KeptRuns - 1]->WasCutShort())
+        ++KeptRuns;
+    for (unsigned Run = 0; Run < ThreadCount; ++Run)
+    {
+        if (Run > 0 && Run < KeptRuns)
+            m_LogItems->Append(std::move(LaterRuns[Run - 1]));
+        std::set<uint32_t> RunBots;
+        LineParsers[Run]->TakeBotIpNumbers(Run < KeptRuns ? m_BotIpNumbers : RunBots);
+        LineParsers[Run]->FlushSplitTimer();
+    }
     ParseTimer.Stop();
     return m_LogItems->size();
 }

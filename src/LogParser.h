@@ -3,6 +3,7 @@
 
 #include "AhoCorasick.h"
 #include "LogItems.h"
+#include "ProfilingTimer.h"
 
 #include <wx/string.h>
 
@@ -26,12 +27,22 @@ public:
     bool IsBot(std::string_view Request, std::string_view UserAgent);
     void LoadBotAgents();
     void LoadBotRequests();
+    // Parses on up to this many threads; 0 (the default) means one per processor core.
+    void SetParseThreads(unsigned Count) { m_ParseThreads = Count; }
+    // Gives each thread a run of at least this many bytes (smaller files use fewer threads).
+    void SetMinBytesPerThread(uint64_t Bytes) { m_MinBytesPerThread = Bytes ? Bytes : 1; }
 
     CAhoCorasick m_BotAgents;
     CAhoCorasick m_BotRequests;
     // Never null; every parse points it at a new vector.
     CLogItemsPtr m_LogItems;
     std::set<uint32_t> m_BotIpNumbers;
+
+private:
+    unsigned GetThreadCount(uint64_t FileSize) const;
+
+    unsigned m_ParseThreads = 0;
+    uint64_t m_MinBytesPerThread = uint64_t(4) << 20;
 };
 
 // One field of a log line: a view into the line, not a copy.
@@ -103,9 +114,32 @@ private:
     struct CKnownText
     {
         std::string_view Stored;
+        // The text's hash, and whether a table slot holds the entry.
+        uint32_t Hash = 0;
         int8_t Match = -1;
+        bool bUsed = false;
     };
-    using CKnownTexts = std::unordered_map<std::string_view, CKnownText>;
+    // Distinct texts in an open-addressing table: one hash (eight bytes at a step) and
+    // usually one probe per lookup, with no division and no node to chase.
+    class CKnownTexts
+    {
+    public:
+        CKnownTexts() : m_Slots(INITIAL_SLOTS) {}
+        // The entry of Text, or null.
+        CKnownText* Find(std::string_view Text, uint32_t Hash);
+        // Adds an entry for a text not yet in the table; valid until the next Add.
+        CKnownText& Add(std::string_view Stored, uint32_t Hash);
+        size_t size() const { return m_Count; }
+        static uint32_t HashOf(std::string_view Text);
+
+    private:
+        static constexpr size_t INITIAL_SLOTS = size_t(1) << 14;
+        void Grow();
+
+        // Compact slots (24 bytes), so that more of the table stays in the caches.
+        std::vector<CKnownText> m_Slots;
+        size_t m_Count = 0;
+    };
 
     CKnownText& StoreText(CKnownTexts& Known, std::string_view Text, CKnownText& Spare);
     static bool Matches(CAhoCorasick& Matcher, CKnownText& Text);
@@ -115,14 +149,14 @@ private:
     CLogItems& m_Items;
     CLogTimeParser m_TimeParser;
     std::unordered_set<uint32_t> m_BotIpNumbers;
-    // User agents and statuses repeat a lot: each distinct one is stored once, and an agent is
+    // Requests, user agents and statuses repeat a lot: each distinct one is stored once (which
+    // also lets the views tell equal texts by their address), and a request or an agent is
     // searched for bot patterns once.
     CKnownTexts m_StatusTexts;
     CKnownTexts m_UserAgents;
+    CKnownTexts m_Requests;
     // Neighbouring lines often share their time stamp, which is then stored once.
     std::string_view m_LastDateText;
-    int64_t m_SplitCount = 0;
-    int64_t m_SplitNanos = 0;
-    int64_t m_SplitMinNanos = 0;
-    int64_t m_SplitMaxNanos = 0;
+    // The "LogSplitStrings" runs of this parser, until FlushSplitTimer.
+    CRunAccumulator m_SplitRuns;
 };

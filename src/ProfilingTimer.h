@@ -5,6 +5,7 @@
 #include <wx/string.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 class CProfilingTimer
@@ -34,6 +35,42 @@ private:
     // 0 means "no value yet" for both extremes.
     int64_t m_Min = 0;
     int64_t m_Max = 0;
+};
+
+// Statistics of a region that runs very often (once per input line), gathered apart from its
+// timer and folded into it with Flush: a run costs two reads of the processor's time-stamp
+// counter (a clock read where there is none) and a few integer updates. Every run is counted
+// and timed; the counter is converted to microseconds at Flush against the steady clock over
+// the accumulator's lifetime. One accumulator per thread; Flush on one thread at a time.
+class CRunAccumulator
+{
+public:
+    CRunAccumulator();
+
+    static uint64_t ReadTicks();
+    // Counts one run that started at the given ReadTicks() value and ends now.
+    void AddRunSince(uint64_t StartTicks)
+    {
+        const uint64_t Ticks = ReadTicks() - StartTicks;
+        if (m_Count == 0 || Ticks < m_MinTicks)
+            m_MinTicks = Ticks;
+        if (Ticks > m_MaxTicks)
+            m_MaxTicks = Ticks;
+        m_TotalTicks += Ticks;
+        ++m_Count;
+    }
+    // Folds the runs so far into Timer and starts over.
+    void Flush(CProfilingTimer& Timer);
+    int64_t GetCount() const { return m_Count; }
+
+private:
+    int64_t m_Count = 0;
+    uint64_t m_TotalTicks = 0;
+    uint64_t m_MinTicks = 0;
+    uint64_t m_MaxTicks = 0;
+    // Where the conversion of ticks to time is measured from.
+    uint64_t m_StartTicks = 0;
+    int64_t m_StartNanos = 0;
 };
 
 // One registered timer; the nodes form a circular list headed by g_ProfilingTimers.

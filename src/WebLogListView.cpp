@@ -5,11 +5,13 @@
 #include "IpToCountryDb.h"
 #include "LogParser.h"
 #include "ProfilingTimer.h"
+#include "RowSort.h"
 
 #include <wx/utils.h>
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_map>
 #include <utility>
 
 namespace
@@ -27,40 +29,45 @@ const CColumnInfo g_Columns[] = {
 };
 static_assert(std::size(g_Columns) == CWebLogListView::COL_COUNT, "one entry per column");
 
-template <typename Less> void SortRows(std::vector<int32_t>& Rows, bool bAscending, Less IsLess)
+// Reports a row that shows no record the way a comparison of two rows would; the sort then
+// treats it as the smallest key, so that the rows stay a permutation.
+void ReportStrayRows(const std::vector<int32_t>& Rows, const CLogItems* pItems)
 {
-    if (bAscending)
-        std::sort(Rows.begin(), Rows.end(), IsLess);
-    else
-        std::sort(Rows.begin(), Rows.end(),
-                  [&IsLess](int32_t Index1, int32_t Index2) { return IsLess(Index2, Index1); });
+    auto Check = [pItems](int32_t Index1, int32_t Index2)
+    { wxASSERT((size_t)Index1 < pItems->size() && (size_t)Index2 < pItems->size()); };
+    for (const int32_t Row : Rows)
+        if ((size_t)Row >= pItems->size())
+        {
+            Check(Row, Row);
+            return;
+        }
 }
 
-// Orders record indexes by a key of their records. The keys are first gathered in record order:
-// the comparisons then read one compact array instead of records scattered over the heap, which
-// halves the time of sorting a million rows and gives exactly the same comparisons.
-// An index outside the vector cannot occur while the rows are a permutation of the records;
-// should it occur anyway it sorts as the smallest key, so that the ordering stays consistent and
-// the sort stays inside the vector.
+// Numbers are read once per record, in record order, and the rows ordered by a radix sort;
+// texts are ranked by sorting only the distinct ones (see RowSort.h). On a log of millions of
+// records that is many times faster than comparing records scattered over the heap, and it
+// gives the order of such a comparison sort.
 template <typename KeyOf>
-void SortRowsByRecordKey(std::vector<int32_t>& Rows, const CLogItems* pItems, bool bAscending,
-                         KeyOf KeyOfRecord)
+void SortRowsByRecordNumber(std::vector<int32_t>& Rows, const CLogItems* pItems, bool bAscending,
+                            KeyOf KeyOfRecord)
 {
     if (Rows.empty())
         return;
-    using Key = decltype(KeyOfRecord(std::declval<const CLogItem&>()));
-    std::vector<Key> Keys;
+    ReportStrayRows(Rows, pItems);
+    std::vector<uint64_t> Keys;
     Keys.reserve(pItems->size());
     for (const CLogItem& Item : *pItems)
         Keys.push_back(KeyOfRecord(Item));
-    SortRows(Rows, bAscending,
-             [pItems, &Keys](int32_t Index1, int32_t Index2)
-             {
-                 wxASSERT((size_t)Index1 < pItems->size() && (size_t)Index2 < pItems->size());
-                 const Key Key1 = (size_t)Index1 < Keys.size() ? Keys[Index1] : Key();
-                 const Key Key2 = (size_t)Index2 < Keys.size() ? Keys[Index2] : Key();
-                 return Key1 < Key2;
-             });
+    SortRowsByNumber(Rows, Keys, bAscending);
+}
+
+void SortRowsByRecordText(std::vector<int32_t>& Rows, const CLogItems* pItems, bool bAscending,
+                          std::string_view CLogItem::*Field)
+{
+    if (Rows.empty())
+        return;
+    ReportStrayRows(Rows, pItems);
+    SortRowsByText(Rows, *pItems, Field, bAscending);
 }
 } // namespace
 
@@ -179,9 +186,18 @@ void CWebLogListView::UpdateLogItemsCountries()
 {
     m_LogItemsCountries.clear();
     m_LogItemsCountries.reserve(m_pItems->size());
+    // A client's records all have its country: each address is looked up in the table once,
+    // its later records copy the text of its first.
+    std::unordered_map<uint32_t, size_t> FirstRecordOfIp;
     for (const CLogItem& Item : *m_pItems)
-        m_LogItemsCountries.push_back(
-            m_pIpToCountryDb ? m_pIpToCountryDb->GetCountry(Item.m_IpNumber) : std::string());
+    {
+        const auto Known = FirstRecordOfIp.emplace(Item.m_IpNumber, m_LogItemsCountries.size());
+        if (!Known.second)
+            m_LogItemsCountries.push_back(m_LogItemsCountries[Known.first->second]);
+        else
+            m_LogItemsCountries.push_back(
+                m_pIpToCountryDb ? m_pIpToCountryDb->GetCountry(Item.m_IpNumber) : std::string());
+    }
 }
 
 std::string_view CWebLogListView::CountryKey(int32_t Index) const
@@ -201,29 +217,26 @@ void CWebLogListView::DoSort(int Column, bool bAscending)
     switch (Column)
     {
     case COL_IP:
-        SortRowsByRecordKey(m_IncludedItems, pItems, bAscending,
-                            [](const CLogItem& Item) { return Item.m_IpNumber; });
+        SortRowsByRecordNumber(m_IncludedItems, pItems, bAscending,
+                               [](const CLogItem& Item) { return Item.m_IpNumber; });
         break;
     case COL_REQUEST:
-        SortRowsByRecordKey(m_IncludedItems, pItems, bAscending,
-                            [](const CLogItem& Item) { return Item.m_Request; });
+        SortRowsByRecordText(m_IncludedItems, pItems, bAscending, &CLogItem::m_Request);
         break;
     case COL_COUNTRY:
         SortByCountry(bAscending);
         break;
     case COL_DATE:
         // Only the low 32 bits of the time, read unsigned, take part in the order.
-        SortRowsByRecordKey(m_IncludedItems, pItems, bAscending,
-                            [](const CLogItem& Item)
-                            { return static_cast<uint32_t>(Item.m_Time); });
+        SortRowsByRecordNumber(m_IncludedItems, pItems, bAscending,
+                               [](const CLogItem& Item)
+                               { return static_cast<uint32_t>(Item.m_Time); });
         break;
     case COL_STATUS:
-        SortRowsByRecordKey(m_IncludedItems, pItems, bAscending,
-                            [](const CLogItem& Item) { return Item.m_StatusText; });
+        SortRowsByRecordText(m_IncludedItems, pItems, bAscending, &CLogItem::m_StatusText);
         break;
     case COL_USER_AGENT:
-        SortRowsByRecordKey(m_IncludedItems, pItems, bAscending,
-                            [](const CLogItem& Item) { return Item.m_UserAgent; });
+        SortRowsByRecordText(m_IncludedItems, pItems, bAscending, &CLogItem::m_UserAgent);
         break;
     default:
         break;
@@ -240,11 +253,26 @@ void CWebLogListView::SortByCountry(bool bAscending)
         UpdateLogItemsCountries();
     if (m_IncludedItems.empty())
         return;
-    SortRows(m_IncludedItems, bAscending,
-             [this](int32_t Index1, int32_t Index2)
-             {
-                 wxASSERT((size_t)Index1 < m_LogItemsCountries.size() &&
-                          (size_t)Index2 < m_LogItemsCountries.size());
-                 return CountryKey(Index1) < CountryKey(Index2);
-             });
+    auto Check = [this](int32_t Index1, int32_t Index2)
+    {
+        wxASSERT((size_t)Index1 < m_LogItemsCountries.size() &&
+                 (size_t)Index2 < m_LogItemsCountries.size());
+    };
+    for (const int32_t Row : m_IncludedItems)
+        if ((size_t)Row >= m_LogItemsCountries.size())
+        {
+            Check(Row, Row);
+            break;
+        }
+    // Country codes are short: as numbers they sort in one or two radix passes.
+    std::vector<uint64_t> Keys(m_LogItemsCountries.size());
+    for (size_t Index = 0; Index < Keys.size(); ++Index)
+        if (!ShortTextKey(m_LogItemsCountries[Index], Keys[Index]))
+        {
+            std::vector<std::string_view> Texts(m_LogItemsCountries.begin(),
+                                                m_LogItemsCountries.end());
+            SortRowsByText(m_IncludedItems, Texts, bAscending);
+            return;
+        }
+    SortRowsByNumber(m_IncludedItems, Keys, bAscending);
 }

@@ -100,6 +100,7 @@ protected:
     ~CWebLogTreeModel() override;
 
 private:
+    std::vector<uint32_t> BuildIpContainers(const CLogParser* pLogParser, const CLogItems& Items);
     // The category of the node, or false when the id leads to no existing node.
     bool FindItemCategory(int64_t ID, ItemCategory& Category) const;
     const TreeContainer* FindContainer(int64_t ID) const;

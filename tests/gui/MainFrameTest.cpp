@@ -324,7 +324,7 @@ TEST_F(MainFrameTest, RequestsWindowRaisesModalCountWhileOpen)
                 CountInside = pFrame->m_ModalCount;
                 for (wxWindow* pWindow : wxTopLevelWindows)
                 {
-                    wxDialog* pDialog = wxDynamicCast(pWindow, wxDialog);
+                    wxDialog* pDialog = dynamic_cast<wxDialog*>(pWindow);
                     if (pDialog && pDialog->IsModal())
                     {
                         Title = pDialog->GetTitle();

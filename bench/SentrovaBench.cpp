@@ -1,0 +1,503 @@
+// Measures what a user waits for on a big log, next to the floor (the same file read and split
+// into lines, nothing more) and, when installed, GoAccess on the same file. Every figure is the
+// median of several runs; the parts that need windows run only when a display is available.
+//
+//   sentrova_bench --log FILE [--agents FILE] [--requests FILE] [--countries FILE] [--runs N]
+//                  [--threads N] [--peers] [--peer-runs N] [--no-gui] [--load-only]
+
+#include "GroupByAgent.h"
+#include "GroupByRequest.h"
+#include "IpToCountryDb.h"
+#include "LogParser.h"
+#include "ReqFilter.h"
+#include "WebLogListView.h"
+#include "WebLogTreeModel.h"
+
+#include <wx/app.h>
+#include <wx/dataview.h>
+#include <wx/frame.h>
+#include <wx/init.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+struct CBenchOptions
+{
+    std::string LogFile;
+    std::string AgentsFile;
+    std::string RequestsFile;
+    std::string CountriesFile;
+    int Runs = 5;
+    int PeerRuns = 1;
+    unsigned Threads = 0;
+    bool bGui = true;
+    bool bLoadOnly = false;
+    bool bPeers = false;
+};
+
+double Now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// User and system time of the whole process, all threads.
+double ProcessCpuSeconds()
+{
+    struct rusage Usage;
+    ::getrusage(RUSAGE_SELF, &Usage);
+    return double(Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) +
+           double(Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1e6;
+}
+
+double Median(std::vector<double> Values)
+{
+    if (Values.empty())
+        return 0;
+    std::sort(Values.begin(), Values.end());
+    const size_t Middle = Values.size() / 2;
+    return Values.size() % 2 ? Values[Middle] : (Values[Middle - 1] + Values[Middle]) / 2;
+}
+
+// The CPU time (all threads) of the last MedianSeconds, as a median too: on a busy machine it
+// shows what the work itself costs.
+double g_LastCpuSeconds = 0;
+
+// The median of Runs timed calls of Work; Prepare runs untimed before each call.
+double MedianSeconds(int Runs, const std::function<void()>& Work,
+                     const std::function<void()>& Prepare = nullptr)
+{
+    std::vector<double> Times;
+    std::vector<double> CpuTimes;
+    for (int Run = 0; Run < Runs; ++Run)
+    {
+        if (Prepare)
+            Prepare();
+        const double CpuStart = ProcessCpuSeconds();
+        const double Start = Now();
+        Work();
+        Times.push_back(Now() - Start);
+        CpuTimes.push_back(ProcessCpuSeconds() - CpuStart);
+    }
+    g_LastCpuSeconds = Median(CpuTimes);
+    return Median(Times);
+}
+
+size_t ResidentBytes()
+{
+    std::ifstream Statm("/proc/self/statm");
+    size_t Pages = 0;
+    size_t Resident = 0;
+    Statm >> Pages >> Resident;
+    return Resident * size_t(sysconf(_SC_PAGESIZE));
+}
+
+uint64_t FileSize(const std::string& Path)
+{
+    struct stat Status;
+    return ::stat(Path.c_str(), &Status) == 0 ? uint64_t(Status.st_size) : 0;
+}
+
+// The floor: one large read at a time and a byte search for line feeds, which is what any
+// line-based reader has to do at least.
+size_t CountLines(const std::string& Path)
+{
+    const int File = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (File < 0)
+        return 0;
+    const size_t BufferSize = size_t(1) << 20;
+    std::unique_ptr<char[]> Buffer(new char[BufferSize]);
+    size_t Lines = 0;
+    // Bytes after the last line feed seen: a last line without one still counts.
+    size_t Tail = 0;
+    for (;;)
+    {
+        const ssize_t Count = ::read(File, Buffer.get(), BufferSize);
+        if (Count <= 0)
+            break;
+        const char* pPos = Buffer.get();
+        const char* pEnd = pPos + Count;
+        Tail += size_t(pEnd - pPos);
+        while (const void* pFeed = std::memchr(pPos, '\n', size_t(pEnd - pPos)))
+        {
+            pPos = static_cast<const char*>(pFeed) + 1;
+            ++Lines;
+            Tail = size_t(pEnd - pPos);
+        }
+    }
+    ::close(File);
+    return Lines + (Tail > 0 ? 1 : 0);
+}
+
+void CopyFile(const std::string& From, const std::string& To)
+{
+    std::ifstream In(From, std::ios::binary);
+    std::ofstream Out(To, std::ios::binary | std::ios::trunc);
+    Out << In.rdbuf();
+}
+
+// The store reads its pattern files from the working directory: give it the chosen ones there.
+std::shared_ptr<CLogParser> MakeStore(const CBenchOptions& Options)
+{
+    char Template[] = "/tmp/sentrova-bench-XXXXXX";
+    const char* pDir = ::mkdtemp(Template);
+    char OldDir[4096];
+    if (pDir == nullptr || ::getcwd(OldDir, sizeof(OldDir)) == nullptr)
+        return std::make_shared<CLogParser>();
+    const std::string Dir = pDir;
+    if (!Options.AgentsFile.empty())
+        CopyFile(Options.AgentsFile, Dir + "/BotAgents.txt");
+    if (!Options.RequestsFile.empty())
+        CopyFile(Options.RequestsFile, Dir + "/BotRequests.txt");
+    std::shared_ptr<CLogParser> pStore;
+    if (::chdir(pDir) == 0)
+    {
+        pStore = std::make_shared<CLogParser>();
+        if (::chdir(OldDir) != 0)
+            std::perror("chdir");
+    }
+    else
+        pStore = std::make_shared<CLogParser>();
+    std::remove((Dir + "/BotAgents.txt").c_str());
+    std::remove((Dir + "/BotRequests.txt").c_str());
+    ::rmdir(pDir);
+    return pStore;
+}
+
+// A timed row: wall-clock seconds, and the CPU seconds of the same runs.
+void PrintRow(const char* pWhat, double Seconds, const std::string& Extra = std::string(),
+              double CpuSeconds = -1)
+{
+    if (CpuSeconds < 0)
+        CpuSeconds = g_LastCpuSeconds;
+    std::printf("  %-44s %8.3f s %8.3f s  %s\n", pWhat, Seconds, CpuSeconds, Extra.c_str());
+}
+
+std::string Format(const char* pFormat, double A, double B = 0, double C = 0)
+{
+    char Buffer[256];
+    std::snprintf(Buffer, sizeof(Buffer), pFormat, A, B, C);
+    return Buffer;
+}
+
+struct CPeerResult
+{
+    bool bRan = false;
+    double Seconds = 0;
+    double CpuSeconds = 0;
+    double MaxRssMiB = 0;
+};
+
+// Runs a program with its output discarded; the time and the peak memory of the child.
+bool RunProgram(const std::vector<std::string>& Args, double& Seconds, double& CpuSeconds,
+                double& MaxRssMiB)
+{
+    std::vector<char*> Argv;
+    for (const std::string& Arg : Args)
+        Argv.push_back(const_cast<char*>(Arg.c_str()));
+    Argv.push_back(nullptr);
+    const double Start = Now();
+    const pid_t Child = ::fork();
+    if (Child < 0)
+        return false;
+    if (Child == 0)
+    {
+        const int Null = ::open("/dev/null", O_RDWR);
+        ::dup2(Null, 0);
+        ::dup2(Null, 1);
+        ::dup2(Null, 2);
+        ::execvp(Argv[0], Argv.data());
+        ::_exit(127);
+    }
+    int Status = 0;
+    struct rusage Usage;
+    if (::wait4(Child, &Status, 0, &Usage) != Child)
+        return false;
+    Seconds = Now() - Start;
+    MaxRssMiB = double(Usage.ru_maxrss) / 1024.0;
+    CpuSeconds = double(Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) +
+                 double(Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1e6;
+    return WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+}
+
+CPeerResult RunGoAccess(const CBenchOptions& Options)
+{
+    CPeerResult Result;
+    if (std::system("command -v goaccess >/dev/null 2>&1") != 0)
+        return Result;
+    std::vector<double> Times;
+    std::vector<double> CpuTimes;
+    for (int Run = 0; Run < Options.PeerRuns; ++Run)
+    {
+        double Seconds = 0;
+        double CpuSeconds = 0;
+        double MaxRss = 0;
+        if (!RunProgram({"goaccess", Options.LogFile, "--log-format=COMBINED", "-o",
+                         "/tmp/sentrova-bench-goaccess.json"},
+                        Seconds, CpuSeconds, MaxRss))
+            return Result;
+        Times.push_back(Seconds);
+        CpuTimes.push_back(CpuSeconds);
+        Result.MaxRssMiB = std::max(Result.MaxRssMiB, MaxRss);
+    }
+    std::remove("/tmp/sentrova-bench-goaccess.json");
+    Result.bRan = true;
+    Result.Seconds = Median(Times);
+    Result.CpuSeconds = Median(CpuTimes);
+    return Result;
+}
+
+class CBenchApp : public wxApp
+{
+public:
+    bool OnInit() override { return true; }
+};
+
+void BenchGui(const CBenchOptions& Options, const std::shared_ptr<CLogParser>& pStore,
+              const CIpToCountryDb& Db)
+{
+    const int Runs = Options.Runs;
+    std::printf("\nViews (wxWidgets, hidden windows)\n");
+    wxFrame* pFrame = new wxFrame(nullptr, wxID_ANY, "bench");
+
+    {
+        wxObjectDataPtr<CWebLogTreeModel> pModel(new CWebLogTreeModel(&Db));
+        PrintRow("tree SetItems (model alone)",
+                 MedianSeconds(Runs, [&] { pModel->SetItems(pStore); }));
+        auto* pCtrl = new wxDataViewCtrl(pFrame, wxID_ANY);
+        wxObjectDataPtr<CWebLogTreeModel> pShown(new CWebLogTreeModel(&Db));
+        pShown->AttachToCtrl(pCtrl);
+        PrintRow("tree SetItems (with its wxDataViewCtrl)",
+                 MedianSeconds(Runs, [&] { pShown->SetItems(pStore); }));
+        pCtrl->AssociateModel(nullptr);
+        pCtrl->Destroy();
+    }
+
+    auto* pList = new CWebLogListView(const_cast<CIpToCountryDb*>(&Db), pFrame, wxDefaultPosition,
+                                      wxDefaultSize);
+    PrintRow("List View SetItems",
+             MedianSeconds(Runs, [&] { pList->SetItems(pStore->m_LogItems); }));
+    static const char* const ColumnNames[] = {"IP",   "Request", "Country",
+                                              "Date", "Status",  "User Agent"};
+    for (int Column = 0; Column < CWebLogListView::COL_COUNT; ++Column)
+    {
+        if (Column == CWebLogListView::COL_COUNTRY)
+        {
+            // The first sort by country looks every record's country up once.
+            pList->SetItems(pStore->m_LogItems);
+            const double Seconds = MedianSeconds(1, [&] { pList->DoSort(Column, false); });
+            PrintRow("List View sort Country, first (fills cache)", Seconds);
+        }
+        const std::string What = std::string("List View sort ") + ColumnNames[Column];
+        PrintRow(What.c_str(),
+                 MedianSeconds(
+                     Runs, [&] { pList->DoSort(Column, false); }, [&] { pList->DoResetSort(); }));
+    }
+    pList->Destroy();
+
+    // The Requests list with the window's default options, fed keystroke by keystroke.
+    auto pGrouping = std::make_shared<CGroupByRequest>(pStore, OPT_EXCLUDE_FAILED);
+    auto* pReqList = new CReqListView(pGrouping, pFrame, wxDefaultPosition, wxDefaultSize);
+    const char* const Keys[] = {"p", "ph", "php", "/", "/b", "/bl", "/blo", "/blog"};
+    const double FirstKey = MedianSeconds(1, [&] { pReqList->SetFilter(Keys[0]); });
+    PrintRow("Requests filter, first keystroke", FirstKey,
+             Format("(%.0f groups)", double(pGrouping->GetGroupCount())));
+    size_t Key = 0;
+    const double LaterKey =
+        MedianSeconds(int(std::size(Keys)), [&] { pReqList->SetFilter(Keys[Key++]); });
+    PrintRow("Requests filter, later keystroke", LaterKey);
+    pReqList->Destroy();
+    pFrame->Destroy();
+}
+
+int RunBench(const CBenchOptions& Options, bool bGuiReady)
+{
+    const uint64_t Bytes = FileSize(Options.LogFile);
+    if (Bytes == 0)
+    {
+        std::fprintf(stderr, "sentrova_bench: cannot read %s\n", Options.LogFile.c_str());
+        return 1;
+    }
+    const double MiB = double(Bytes) / (1024.0 * 1024.0);
+    const int Runs = Options.Runs;
+    size_t Lines = 0;
+    const double Floor = MedianSeconds(Runs, [&] { Lines = CountLines(Options.LogFile); });
+    const double FloorCpu = g_LastCpuSeconds;
+    std::printf("Sentrova benchmark: %s, %.1f MiB, %zu lines, median of %d runs, %u cores\n",
+                Options.LogFile.c_str(), MiB, Lines, Runs, std::thread::hardware_concurrency());
+    std::printf("  %-44s %10s %10s\n", "", "wall", "CPU");
+    std::printf("\nLoad\n");
+    PrintRow("floor: read + split into lines", Floor,
+             Format("%.1f M lines/s, %.0f MiB/s", double(Lines) / Floor / 1e6, MiB / Floor));
+
+    const size_t RssBefore = ResidentBytes();
+    std::shared_ptr<CLogParser> pStore = MakeStore(Options);
+    if (Options.Threads != 0)
+        pStore->SetParseThreads(Options.Threads);
+    size_t Records = 0;
+    const wxString LogFile = wxString::FromUTF8(Options.LogFile.c_str());
+    // The first load also gives the memory figures, before anything else was allocated.
+    const double FirstLoadStart = Now();
+    const double FirstLoadCpuStart = ProcessCpuSeconds();
+    Records = pStore->ParseLogFile(LogFile);
+    const double FirstLoad = Now() - FirstLoadStart;
+    const double FirstLoadCpu = ProcessCpuSeconds() - FirstLoadCpuStart;
+    const size_t RssAfter = ResidentBytes();
+    const double Load = Runs > 1 ? MedianSeconds(
+                                       Runs - 1, [&] { Records = pStore->ParseLogFile(LogFile); },
+                                       [&] { pStore->m_LogItems = std::make_shared<CLogItems>(); })
+                                 : FirstLoad;
+    const double LoadCpu = Runs > 1 ? g_LastCpuSeconds : FirstLoadCpu;
+    PrintRow("ParseLogFile (records built, bots classified)", Load,
+             Format("%.2f M lines/s, %.0f MiB/s, %.1fx the floor", double(Lines) / Load / 1e6,
+                    MiB / Load, Load / Floor),
+             LoadCpu);
+    std::printf("  %zu records, %zu bot addresses, first load %.3f s wall, %.3f s CPU\n", Records,
+                pStore->m_BotIpNumbers.size(), FirstLoad, FirstLoadCpu);
+    const double Grown = double(RssAfter > RssBefore ? RssAfter - RssBefore : 0);
+    std::printf("  memory: resident +%.0f MiB after the load, %.0f B per record, %.2fx the file\n",
+                Grown / (1024.0 * 1024.0), Records ? Grown / double(Records) : 0.0,
+                Grown / double(Bytes));
+
+    if (Options.bLoadOnly)
+        return 0;
+    CIpToCountryDb Db;
+    if (!Options.CountriesFile.empty() && FileSize(Options.CountriesFile) != 0)
+    {
+        const std::wstring CountryFile =
+            wxString::FromUTF8(Options.CountriesFile.c_str()).ToStdWstring();
+        const double Countries = MedianSeconds(Runs,
+                                               [&]
+                                               {
+                                                   CIpToCountryDb Fresh;
+                                                   LoadIpToCountryDb(CountryFile, Fresh);
+                                               });
+        LoadIpToCountryDb(CountryFile, Db);
+        PrintRow("country file load", Countries, Format("%.0f ranges", double(Db.GetCount())));
+    }
+    else
+        std::printf("  country file: none given, skipped\n");
+
+    std::printf("\nGroupings (Requests and User Agents windows)\n");
+    for (uint32_t Option = 0; Option <= OPT_VALID_MASK; ++Option)
+    {
+        const std::string Suffix = std::string(Option & OPT_EXCLUDE_FAILED ? " -failed" : "") +
+                                   (Option & OPT_EXCLUDE_BOTS ? " -bots" : "");
+        size_t Groups = 0;
+        const double ByRequest =
+            MedianSeconds(Runs, [&] { Groups = CGroupByRequest(pStore, Option).GetGroupCount(); });
+        PrintRow(("group by request" + Suffix).c_str(), ByRequest,
+                 Format("%.0f groups", double(Groups)));
+        const double ByAgent =
+            MedianSeconds(Runs, [&] { Groups = CGroupByAgent(pStore, Option).GetGroupCount(); });
+        PrintRow(("group by agent" + Suffix).c_str(), ByAgent,
+                 Format("%.0f groups", double(Groups)));
+    }
+
+    if (bGuiReady)
+        BenchGui(Options, pStore, Db);
+    else
+        std::printf("\nViews: skipped (%s)\n",
+                    Options.bGui ? "no display; run under xvfb-run" : "--no-gui");
+
+    std::printf("\nPeers on the same file\n");
+    PrintRow("Sentrova load", Load, std::string(), LoadCpu);
+    PrintRow("floor", Floor, std::string(), FloorCpu);
+    const CPeerResult GoAccess = Options.bPeers ? RunGoAccess(Options) : CPeerResult();
+    if (GoAccess.bRan)
+        PrintRow("GoAccess (--log-format=COMBINED -o json)", GoAccess.Seconds,
+                 Format("peak %.0f MiB; Sentrova is %.1fx faster", GoAccess.MaxRssMiB,
+                        GoAccess.Seconds / Load),
+                 GoAccess.CpuSeconds);
+    else
+        std::printf("  GoAccess: %s\n", Options.bPeers
+                                            ? "not installed, skipped (make bench PEERS=1 "
+                                              "installs it)"
+                                            : "not asked for (--peers, make bench PEERS=1)");
+    return 0;
+}
+
+bool ParseOptions(int argc, char** argv, CBenchOptions& Options)
+{
+    for (int Index = 1; Index < argc; ++Index)
+    {
+        const std::string Arg = argv[Index];
+        const bool bHasValue = Index + 1 < argc;
+        if (Arg == "--no-gui")
+            Options.bGui = false;
+        else if (Arg == "--peers")
+            Options.bPeers = true;
+        else if (Arg == "--load-only")
+        {
+            Options.bLoadOnly = true;
+            Options.bGui = false;
+        }
+        else if (!bHasValue)
+            return false;
+        else if (Arg == "--log")
+            Options.LogFile = argv[++Index];
+        else if (Arg == "--agents")
+            Options.AgentsFile = argv[++Index];
+        else if (Arg == "--requests")
+            Options.RequestsFile = argv[++Index];
+        else if (Arg == "--countries")
+            Options.CountriesFile = argv[++Index];
+        else if (Arg == "--runs")
+            Options.Runs = std::max(1, std::atoi(argv[++Index]));
+        else if (Arg == "--peer-runs")
+            Options.PeerRuns = std::max(1, std::atoi(argv[++Index]));
+        else if (Arg == "--threads")
+            Options.Threads = unsigned(std::max(0, std::atoi(argv[++Index])));
+        else
+            return false;
+    }
+    return !Options.LogFile.empty();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CBenchOptions Options;
+    if (!ParseOptions(argc, argv, Options))
+    {
+        std::fprintf(stderr, "usage: sentrova_bench --log FILE [--agents FILE] [--requests FILE] "
+                             "[--countries FILE] [--runs N] [--threads N] [--peers] "
+                             "[--peer-runs N] [--no-gui] [--load-only]\n");
+        return 2;
+    }
+    // The views need the GUI toolkit and a display; everything else runs on wxBase alone.
+    if (Options.bGui)
+    {
+        wxApp::SetInstance(new CBenchApp);
+        if (wxEntryStart(argc, argv) && wxTheApp->CallOnInit())
+        {
+            const int Result = RunBench(Options, true);
+            wxTheApp->OnExit();
+            wxEntryCleanup();
+            return Result;
+        }
+    }
+    wxInitializer Base;
+    if (!Base.IsOk())
+        return 1;
+    return RunBench(Options, false);
+}

@@ -1,0 +1,94 @@
+#include "FuzzSupport.h"
+
+#include <wx/debug.h>
+#include <wx/init.h>
+#include <wx/string.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+
+void AbortOnAssert(const wxString& File, int Line, const wxString& Function,
+                   const wxString& Condition, const wxString& Message)
+{
+    std::fprintf(stderr, "wx assertion in %s (%s:%d): %s %s\n", (const char*)Function.utf8_str(),
+                 (const char*)File.utf8_str(), Line, (const char*)Condition.utf8_str(),
+                 (const char*)Message.utf8_str());
+    std::abort();
+}
+
+} // namespace
+
+void InitFuzzEnvironment(const char* pTimeZone)
+{
+    static bool bDone = false;
+    if (bDone)
+        return;
+    bDone = true;
+    ::setenv("TZ", pTimeZone, 1);
+    ::tzset();
+    if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr)
+        std::setlocale(LC_ALL, "C");
+    // Lives until the process ends; libFuzzer exits without unwinding.
+    static wxInitializer* pInitializer = new wxInitializer();
+    if (!pInitializer->IsOk())
+        FuzzFail("wxInitializer", __FILE__, __LINE__, "wxBase did not initialise");
+    wxSetAssertHandler(AbortOnAssert);
+}
+
+void FuzzFail(const char* pCondition, const char* pFile, int Line, const std::string& Message)
+{
+    std::fprintf(stderr, "check failed at %s:%d: %s\n  %s\n", pFile, Line, pCondition,
+                 Message.c_str());
+    std::abort();
+}
+
+CFuzzScratchFile::CFuzzScratchFile(const char* pTag)
+{
+    const char* pBase = std::getenv("TMPDIR");
+    m_Path = std::string(pBase && *pBase ? pBase : "/tmp") + "/sentrova-fuzz-" + pTag + "-" +
+             std::to_string(::getpid());
+}
+
+CFuzzScratchFile::~CFuzzScratchFile()
+{
+    ::unlink(m_Path.c_str());
+}
+
+void CFuzzScratchFile::Write(const uint8_t* pData, size_t Size) const
+{
+    const int Handle = ::open(m_Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    FUZZ_CHECK(Handle >= 0, "cannot create " + m_Path);
+    size_t Done = 0;
+    while (Done < Size)
+    {
+        const ssize_t Count = ::write(Handle, pData + Done, Size - Done);
+        FUZZ_CHECK(Count > 0, "cannot write " + m_Path);
+        Done += size_t(Count);
+    }
+    ::close(Handle);
+}
+
+std::string Escaped(std::string_view Bytes)
+{
+    std::string Result;
+    for (const char Ch : Bytes)
+    {
+        const unsigned char Byte = static_cast<unsigned char>(Ch);
+        if (Byte >= 0x20 && Byte < 0x7F && Byte != '\\')
+            Result += Ch;
+        else
+        {
+            char Buffer[8];
+            std::snprintf(Buffer, sizeof(Buffer), "\\x%02X", Byte);
+            Result += Buffer;
+        }
+    }
+    return Result;
+}

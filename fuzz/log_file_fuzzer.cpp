@@ -1,0 +1,101 @@
+// A whole file's bytes through ParseLogFile, in one pass and cut into runs for several
+// threads: the records, their order and the bot addresses must be those of the plain line
+// split and field rules in ReferenceLog.
+#include "FuzzSupport.h"
+#include "LogParser.h"
+#include "ReferenceLog.h"
+
+#include <set>
+
+namespace
+{
+
+const std::vector<std::string>& RequestPatterns()
+{
+    static const std::vector<std::string> Patterns = {"wp-login", "/.env", "\r", "\xff"};
+    return Patterns;
+}
+
+const std::vector<std::string>& AgentPatterns()
+{
+    static const std::vector<std::string> Patterns = {"bot", "crawl", std::string("\0", 1), "\""};
+    return Patterns;
+}
+
+void SetPatterns(CAhoCorasick& Matcher, const std::vector<std::string>& Patterns)
+{
+    // Pattern files in the working directory must not change what this target expects.
+    Matcher = CAhoCorasick();
+    for (const std::string& Pattern : Patterns)
+        Matcher.AddPattern(Pattern.data(), uint32_t(Pattern.size()));
+}
+
+CLogParser& Parser()
+{
+    static CLogParser* pParser = []
+    {
+        CLogParser* pNew = new CLogParser();
+        SetPatterns(pNew->m_BotRequests, RequestPatterns());
+        SetPatterns(pNew->m_BotAgents, AgentPatterns());
+        return pNew;
+    }();
+    return *pParser;
+}
+
+void CheckParse(CLogParser& Store, const CFuzzScratchFile& File, std::string_view Input)
+{
+    std::vector<CRefRecord> Expected;
+    std::set<uint32_t> ExpectedBots;
+    for (const std::string& Line : RefSplitLines(Input))
+    {
+        CRefRecord Record;
+        if (!RefParseLine(Line, Record))
+            continue;
+        if (RefContainsAny(Record.Request, RequestPatterns()) ||
+            RefContainsAny(Record.UserAgent, AgentPatterns()))
+            ExpectedBots.insert(Record.IpNumber);
+        Expected.push_back(std::move(Record));
+    }
+
+    const size_t Count = Store.ParseLogFile(wxString(File.Path()));
+    FUZZ_CHECK(Store.m_LogItems != nullptr, "no record vector");
+    const CLogItems& Items = *Store.m_LogItems;
+    FUZZ_CHECK(Count == Expected.size() && Items.size() == Expected.size(),
+               "record count " + std::to_string(Count) + ", expected " +
+                   std::to_string(Expected.size()));
+    for (size_t Index = 0; Index < Expected.size(); ++Index)
+    {
+        const CLogItem& Item = Items[Index];
+        const CRefRecord& Record = Expected[Index];
+        int64_t Time = 0;
+        ParseLogTime(Record.DateText.data(), Record.DateText.size(), Time);
+        FUZZ_CHECK(Item.m_IpNumber == Record.IpNumber && Item.m_DateText == Record.DateText &&
+                       Item.m_Request == Record.Request && Item.m_StatusText == Record.StatusText &&
+                       Item.m_Status == Record.Status && Item.m_UserAgent == Record.UserAgent &&
+                       Item.m_Time == Time,
+                   "record " + std::to_string(Index) + " differs: request " +
+                       Escaped(Item.m_Request) + ", expected " + Escaped(Record.Request));
+    }
+    FUZZ_CHECK(Store.m_BotIpNumbers == ExpectedBots, "bot addresses differ");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t Size)
+{
+    InitFuzzEnvironment();
+    static const CFuzzScratchFile File("log");
+    File.Write(pData, Size);
+    const std::string_view Input(reinterpret_cast<const char*>(pData), Size);
+    // Twice: a second parse must replace the first one's records and bots, not add to them.
+    // The second one cuts even a small file into runs for several threads, whose joined
+    // records must be those of the single pass.
+    Parser().SetParseThreads(1);
+    CheckParse(Parser(), File, Input);
+    CLogItemsPtr pFirst = Parser().m_LogItems;
+    Parser().SetParseThreads(Size == 0 ? 2 : 2 + pData[0] % 3);
+    Parser().SetMinBytesPerThread(1);
+    CheckParse(Parser(), File, Input);
+    FUZZ_CHECK(pFirst != Parser().m_LogItems, "a parse reused the previous record vector");
+    return 0;
+}
