@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 RUN_DIR := $(BUILD)/run
 
-.PHONY: all bootstrap configure build run test package bench clean
+.PHONY: all bootstrap configure build run test test-sanitize check fuzz package bench clean
 
 all: build
 
@@ -31,6 +31,22 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+FUZZ_SECONDS ?= 60
+
+# Every test again with AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan.
+test-sanitize:
+	@ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
+	 LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan.supp:print_suppressions=0 \
+	 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	 $(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DSENTROVA_SANITIZE=ON -DSENTROVA_BENCH=OFF"
+
+check: test test-sanitize
+
+# Each libFuzzer target for FUZZ_SECONDS seconds (clang build in build-fuzz).
+fuzz:
+	@scripts/bootstrap fuzz
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run
 
 # Side-by-side benchmark on one big log (bench/run-bench): LOG=file takes any log, otherwise
 # LINES lines (default 5000000) are generated once into $(BUILD)/bench-data; RUNS=n runs per

@@ -2,6 +2,7 @@
 
 #include "IpAddress.h"
 #include "LineReader.h"
+#include "LogItems.h"
 #include "ProfilingTimer.h"
 
 #include <algorithm>
@@ -70,7 +71,7 @@ bool LoadIpToCountryDb(const std::wstring& FileName, CIpToCountryDb& Db)
     PROFILING_TIMER(InsertTimer, "ParseIpToCountry_Insert");
     LoadTimer.Start();
     // An IPv4 line is at least 16 bytes long ("1.0.0.0,1.0.0.1,X").
-    Db.Reserve(Db.GetCount() + size_t(std::min<uint64_t>(Reader.GetSize() / 16, UINT32_MAX)));
+    Db.Reserve(Db.GetCount() + CapReservation(Reader.GetSize() / 16, sizeof(IpRange)));
     // The two per-line regions are timed with the cheap accumulators and folded in at the end.
     CRunAccumulator TokenizerRuns;
     CRunAccumulator InsertRuns;

@@ -165,6 +165,19 @@ bool CMappedLineReader::ReadLine(std::string_view& Line)
     return ReadNextLine(Line);
 }
 
+size_t CMappedLineReader::DefaultMaxLineLength()
+{
+    static const size_t Length = []
+    {
+        const long Pages = ::sysconf(_SC_PHYS_PAGES);
+        const long PageSize = ::sysconf(_SC_PAGESIZE);
+        if (Pages <= 0 || PageSize <= 0)
+            return size_t(1) << 30;
+        return size_t(uint64_t(Pages) / 4 * uint64_t(PageSize));
+    }();
+    return Length;
+}
+
 bool CMappedLineReader::ReadNextLine(std::string_view& Line)
 {
     if (m_pBuffer == nullptr)
@@ -177,27 +190,45 @@ bool CMappedLineReader::ReadNextLine(std::string_view& Line)
         if (pFeed != nullptr)
         {
             const size_t LineLength = size_t(static_cast<const char*>(pFeed) - pStart);
-            Line = std::string_view(pStart, LineLength);
             m_Begin += LineLength + 1;
             m_Scanned = 0;
+            if (m_bSkippingLongLine || LineLength > m_MaxLineLength)
+            {
+                m_SkippedLongLines += m_bSkippingLongLine ? 0 : 1;
+                m_bSkippingLongLine = false;
+                continue;
+            }
+            Line = std::string_view(pStart, LineLength);
             DropCarriageReturn(Line);
             return true;
         }
         m_Scanned = Available;
+        if (Available > m_MaxLineLength || m_bSkippingLongLine)
+        {
+            // The bytes so far belong to a line too long to keep: forget them and read on to
+            // the line feed that ends it.
+            if (!m_bSkippingLongLine)
+                ++m_SkippedLongLines;
+            m_bSkippingLongLine = true;
+            m_Begin = m_End;
+            m_Scanned = 0;
+        }
         if (!Refill())
             break;
     }
-    if (m_Begin == m_End)
+    if (!m_bSkippingLongLine && m_End - m_Begin > m_MaxLineLength)
+        ++m_SkippedLongLines;
+    else if (m_Begin != m_End && !m_bSkippingLongLine)
     {
-        m_pBuffer.reset();
-        return false;
+        // The last line has no line feed.
+        Line = std::string_view(m_pBuffer.get() + m_Begin, m_End - m_Begin);
+        m_Begin = m_End;
+        m_Scanned = 0;
+        DropCarriageReturn(Line);
+        return true;
     }
-    // The last line has no line feed.
-    Line = std::string_view(m_pBuffer.get() + m_Begin, m_End - m_Begin);
-    m_Begin = m_End;
-    m_Scanned = 0;
-    DropCarriageReturn(Line);
-    return true;
+    m_pBuffer.reset();
+    return false;
 }
 
 bool CMappedLineReader::ReadLine(std::string& Line)

@@ -48,6 +48,13 @@ public:
     bool WasCutShort() const { return m_bCutShort; }
     // The file size when it was opened; lines beyond it (a file that grows) are not read.
     uint64_t GetSize() const { return m_Size; }
+    // Lines longer than this are skipped whole instead of being handed out. By default a
+    // quarter of the machine's memory: such a line could not be stored anyway, and trying would
+    // end the program (a sparse file of many gigabytes of zeros is one such line).
+    void SetMaxLineLength(size_t Length) { m_MaxLineLength = Length; }
+    static size_t DefaultMaxLineLength();
+    // Number of lines skipped for their length so far.
+    size_t GetSkippedLongLines() const { return m_SkippedLongLines; }
 
 private:
     // Brings more of the file into the buffer; false when nothing more can be read.
@@ -78,6 +85,10 @@ private:
     // Set while the line running into the range from before it is still to be skipped.
     bool m_bSkipFirstLine = false;
     bool m_bCutShort = false;
+    size_t m_MaxLineLength = DefaultMaxLineLength();
+    // Set while the rest of an overlong line is being read past.
+    bool m_bSkippingLongLine = false;
+    size_t m_SkippedLongLines = 0;
 };
 
 // Reads a small regular file (the bot pattern lists) through an input file stream.

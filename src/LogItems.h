@@ -113,3 +113,8 @@ private:
 };
 
 using CLogItemsPtr = std::shared_ptr<CLogItems>;
+
+// A reservation of Count elements cut to at most a quarter of the machine's memory: sizes read
+// from a file's length may be absurd (a sparse file of many gigabytes holds few lines), and an
+// estimate must never be what makes the program run out of memory.
+size_t CapReservation(uint64_t Count, size_t ElementSize);

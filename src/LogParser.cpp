@@ -292,7 +292,7 @@ void ReserveForFile(CLogItems& Items, uint64_t FileSize, uint64_t BytesRead)
     // No accepted line is shorter than about 30 bytes.
     const double Estimate = std::min(double(Items.size()) * double(FileSize) / double(BytesRead),
                                      double(FileSize) / 30);
-    Items.reserve(size_t(Estimate * 1.02) + 256);
+    Items.reserve(CapReservation(uint64_t(Estimate * 1.02) + 256, sizeof(CLogItem)));
 }
 
 } // namespace

@@ -223,3 +223,30 @@ TEST(LineReader, ReadsPastFourGigabytes)
     EXPECT_EQ(Count, 4098u);
     EXPECT_EQ(Last, "tail");
 }
+
+TEST(CMappedLineReaderLongLines, LineLongerThanTheLimitIsSkippedWhole)
+{
+    CTempDir Dir;
+    const std::string Long(5000, 'x');
+    for (const std::string& Tail : {std::string("\n"), std::string()})
+    {
+        const std::string Path =
+            Dir.Write("long.log", "first\n" + Long + "\nsecond\r\n" + Long + Tail);
+        for (size_t BlockSize : {size_t(16), size_t(4096), CMappedLineReader::BLOCK_SIZE})
+        {
+            CMappedLineReader Reader(std::wstring(Path.begin(), Path.end()), BlockSize);
+            Reader.SetMaxLineLength(1000);
+            std::vector<std::string> Lines;
+            std::string Line;
+            while (Reader.ReadLine(Line))
+                Lines.push_back(Line);
+            EXPECT_EQ(Lines, (std::vector<std::string>{"first", "second"})) << BlockSize;
+            EXPECT_EQ(Reader.GetSkippedLongLines(), 2u);
+        }
+    }
+}
+
+TEST(CMappedLineReaderLongLines, DefaultLimitLeavesLongLinesAlone)
+{
+    EXPECT_GE(CMappedLineReader::DefaultMaxLineLength(), size_t(64) << 20);
+}
