@@ -9,3 +9,17 @@ class wxWindow;
 wxWindow* TestParent();
 // Lets the event loop handle everything pending (paint, size, idle, posted calls).
 void PumpEvents();
+
+// Points HOME at a fresh temporary folder for its lifetime, so that the recent-files store
+// starts empty and the user's own is never touched; the toolkit's store is dropped on both ends.
+class CScopedHome
+{
+public:
+    CScopedHome();
+    ~CScopedHome();
+    const CTempDir& Dir() const { return m_Dir; }
+
+private:
+    CTempDir m_Dir;
+    std::string m_OldHome;
+};

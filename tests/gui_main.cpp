@@ -3,13 +3,16 @@
 #include "GuiTestSupport.h"
 
 #include <wx/app.h>
+#include <wx/config.h>
 #include <wx/frame.h>
 
 #include <clocale>
+#include <cstdlib>
 
 namespace
 {
 wxFrame* g_pHiddenFrame = nullptr;
+} // namespace
 
 class CTestApp : public wxApp
 {
@@ -39,7 +42,6 @@ public:
 private:
     int m_Result = 1;
 };
-} // namespace
 
 wxIMPLEMENT_APP_NO_MAIN(CTestApp);
 
@@ -55,6 +57,20 @@ void PumpEvents()
         wxTheApp->ProcessPendingEvents();
         wxTheApp->Yield(true);
     }
+}
+
+CScopedHome::CScopedHome()
+{
+    if (const char* pHome = std::getenv("HOME"))
+        m_OldHome = pHome;
+    setenv("HOME", m_Dir.Path().c_str(), 1);
+    delete wxConfigBase::Set(nullptr);
+}
+
+CScopedHome::~CScopedHome()
+{
+    delete wxConfigBase::Set(nullptr);
+    setenv("HOME", m_OldHome.c_str(), 1);
 }
 
 int main(int argc, char** argv)

@@ -79,10 +79,6 @@ class HostileInputGuiTest : public testing::Test
 protected:
     void SetUp() override
     {
-        if (const char* pHome = std::getenv("HOME"))
-            m_OldHome = pHome;
-        setenv("HOME", m_Home.Path().c_str(), 1);
-        delete wxConfigBase::Set(nullptr);
         m_ProgramFolder =
             wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath(wxPATH_GET_VOLUME);
     }
@@ -94,8 +90,6 @@ protected:
         for (const std::string& Path : m_Placed)
             if (rmdir(Path.c_str()) != 0)
                 unlink(Path.c_str());
-        delete wxConfigBase::Set(nullptr);
-        setenv("HOME", m_OldHome.c_str(), 1);
     }
 
     // True when no country file lies beside the test program already (it would be found
@@ -122,8 +116,8 @@ protected:
 
     wxString Status(int Field) { return m_pFrame->GetStatusBar()->GetStatusText(Field); }
 
-    CTempDir m_Home;
-    std::string m_OldHome;
+    CScopedHome m_ScopedHome;
+    const CTempDir& m_Home = m_ScopedHome.Dir();
     wxString m_ProgramFolder;
     std::vector<std::string> m_Placed;
     CMainFrame* m_pFrame = nullptr;

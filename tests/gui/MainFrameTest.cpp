@@ -22,10 +22,6 @@ class MainFrameTest : public testing::Test
 protected:
     void SetUp() override
     {
-        if (const char* pHome = std::getenv("HOME"))
-            m_OldHome = pHome;
-        setenv("HOME", m_Home.Path().c_str(), 1);
-        delete wxConfigBase::Set(nullptr);
         wxTheApp->SetVendorName("Pellworth");
         wxTheApp->SetAppName("Sentrova");
         g_DeveloperMode = false;
@@ -34,8 +30,6 @@ protected:
     void TearDown() override
     {
         DestroyFrame();
-        delete wxConfigBase::Set(nullptr);
-        setenv("HOME", m_OldHome.c_str(), 1);
         g_DeveloperMode = false;
     }
 
@@ -78,8 +72,8 @@ protected:
         m_pFrame->GetEventHandler()->ProcessEvent(Event);
     }
 
-    CTempDir m_Home;
-    std::string m_OldHome;
+    CScopedHome m_ScopedHome;
+    const CTempDir& m_Home = m_ScopedHome.Dir();
     CMainFrame* m_pFrame = nullptr;
 };
 } // namespace
