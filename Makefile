@@ -18,7 +18,8 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # The program looks for BotAgents.txt and BotRequests.txt in its working directory.
-run: build
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target sentrova
 	@mkdir -p $(RUN_DIR)
 	@cp data/BotAgents.txt data/BotRequests.txt data/sample-access.log $(RUN_DIR)/
 	@scripts/fetch-country-db $(BUILD) || echo "run: no country file; countries stay empty"
