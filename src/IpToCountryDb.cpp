@@ -63,6 +63,11 @@ bool TokenizeIpToCountryLine(const char* pLine, size_t Length, IpToCountryLine& 
 bool LoadIpToCountryDb(const std::wstring& FileName, CIpToCountryDb& Db)
 {
     CMappedLineReader Reader(FileName);
+    return LoadIpToCountryDb(Reader, Db);
+}
+
+bool LoadIpToCountryDb(CMappedLineReader& Reader, CIpToCountryDb& Db)
+{
     if (!Reader.IsOpen())
         return false;
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class CMappedLineReader;
+
 struct IpRange
 {
     uint32_t First;
@@ -46,3 +48,5 @@ bool TokenizeIpToCountryLine(const char* pLine, size_t Length, IpToCountryLine& 
 // Reads every acceptable line of the file into the table and sorts it (timed as
 // "ParseIpToCountryDb"). False when the file cannot be opened; the table is then untouched.
 bool LoadIpToCountryDb(const std::wstring& FileName, CIpToCountryDb& Db);
+// The same from a reader opened by the caller (which may want to know first that it opened).
+bool LoadIpToCountryDb(CMappedLineReader& Reader, CIpToCountryDb& Db);

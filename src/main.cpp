@@ -268,10 +268,11 @@ wxString CMainFrame::FindIpToCountryDbFile()
 
 void CMainFrame::ParseIpToCountryDb(const wxString& Path)
 {
-    if (!CMappedLineReader(Path.ToStdWstring()).IsOpen())
+    CMappedLineReader Reader(Path.ToStdWstring());
+    if (!Reader.IsOpen())
         return;
     SetStatusText("Parsing IpToCountry database...", 0);
-    LoadIpToCountryDb(Path.ToStdWstring(), m_IpToCountryDb);
+    LoadIpToCountryDb(Reader, m_IpToCountryDb);
     SetStatusText(wxString::Format("%s: %zu records processed.", wxFileName(Path).GetFullName(),
                                    m_IpToCountryDb.GetCount()),
                   1);
