@@ -243,11 +243,22 @@ bool CMappedLineReader::ReadLine(std::string& Line)
 CStreamLineReader::CStreamLineReader(const std::wstring& FileName)
 {
     const std::string Path = ToFileSystemName(FileName);
-    struct stat Status;
-    // Opening a FIFO would wait for a writer: only regular files are read.
-    if (Path.empty() || ::stat(Path.c_str(), &Status) != 0 || !S_ISREG(Status.st_mode))
+    if (Path.empty())
         return;
-    m_Stream.open(Path, std::ios::in);
+    // Opening a FIFO would wait for a writer: only regular files are read. The check is made on
+    // an open descriptor, and the stream reopens that very file through it where the system
+    // allows, so a file swapped for a FIFO between the check and the open cannot block us.
+    const int FileHandle = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (FileHandle < 0)
+        return;
+    struct stat Status;
+    if (::fstat(FileHandle, &Status) == 0 && S_ISREG(Status.st_mode))
+    {
+        m_Stream.open("/proc/self/fd/" + std::to_string(FileHandle), std::ios::in);
+        if (!m_Stream.is_open())
+            m_Stream.open(Path, std::ios::in);
+    }
+    ::close(FileHandle);
 }
 
 bool CStreamLineReader::ReadLine(std::string& Line)
