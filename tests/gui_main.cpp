@@ -3,6 +3,7 @@
 #include "GuiTestSupport.h"
 
 #include <wx/app.h>
+#include <wx/clipbrd.h>
 #include <wx/config.h>
 #include <wx/frame.h>
 
@@ -57,6 +58,26 @@ void PumpEvents()
         wxTheApp->ProcessPendingEvents();
         wxTheApp->Yield(true);
     }
+}
+
+bool SetClipboardText(const wxString& Text)
+{
+    if (!wxTheClipboard->Open())
+        return false;
+    const bool bOk = wxTheClipboard->SetData(new wxTextDataObject(Text));
+    wxTheClipboard->Close();
+    return bOk;
+}
+
+wxString GetClipboardText()
+{
+    wxTextDataObject Data;
+    if (!wxTheClipboard->Open())
+        return "<clipboard not open>";
+    const bool bRead =
+        wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && wxTheClipboard->GetData(Data);
+    wxTheClipboard->Close();
+    return bRead ? Data.GetText() : wxString("<no text>");
 }
 
 CScopedHome::CScopedHome()

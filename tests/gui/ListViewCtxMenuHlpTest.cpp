@@ -13,24 +13,6 @@ namespace
 {
 constexpr int FIRST_ID = CListViewCtxMenuHlp::ID_COPY_COLUMN_FIRST;
 
-void SetClipboardText(const wxString& Text)
-{
-    ASSERT_TRUE(wxTheClipboard->Open());
-    wxTheClipboard->SetData(new wxTextDataObject(Text));
-    wxTheClipboard->Close();
-}
-
-wxString GetClipboardText()
-{
-    wxTextDataObject Data;
-    if (!wxTheClipboard->Open())
-        return "<clipboard not open>";
-    const bool bRead =
-        wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && wxTheClipboard->GetData(Data);
-    wxTheClipboard->Close();
-    return bRead ? Data.GetText() : wxString("<no text>");
-}
-
 // A plain report list with its helper attached, as the program's lists hold one.
 class ListViewCtxMenuHlpTest : public testing::Test
 {
@@ -48,7 +30,7 @@ protected:
             m_pList->SetItem(Row, 2, wxString::Format("%ld bytes", Row * 10));
         }
         m_Hlp.Attach(m_pList);
-        SetClipboardText("before");
+        ASSERT_TRUE(SetClipboardText("before"));
     }
     void TearDown() override { m_pList->Destroy(); }
 
@@ -147,7 +129,7 @@ TEST(ListViewCtxMenuHlpPopupTest, KeyboardMenuCopiesChosenColumn)
     PumpEvents();
     pList->SetItemState(1, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED,
                         wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED);
-    SetClipboardText("before");
+    ASSERT_TRUE(SetClipboardText("before"));
 
     wxArrayString Labels;
     pList->Bind(wxEVT_MENU_OPEN,

@@ -61,17 +61,6 @@ int64_t ProfilingRuns(const char* pName)
     return 0;
 }
 
-wxString GetClipboardText()
-{
-    wxTextDataObject Data;
-    if (!wxTheClipboard->Open())
-        return "<clipboard not open>";
-    const bool bRead =
-        wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && wxTheClipboard->GetData(Data);
-    wxTheClipboard->Close();
-    return bRead ? Data.GetText() : wxString("<no text>");
-}
-
 class WebLogListViewTest : public testing::Test
 {
 protected:

@@ -49,27 +49,6 @@ public:
     int m_Count = 0;
 };
 
-bool SetClipboardText(const wxString& Text)
-{
-    if (!wxTheClipboard->Open())
-        return false;
-    const bool bOk = wxTheClipboard->SetData(new wxTextDataObject(Text));
-    wxTheClipboard->Close();
-    return bOk;
-}
-
-wxString GetClipboardText()
-{
-    wxString Text;
-    if (!wxTheClipboard->Open())
-        return "<clipboard not open>";
-    wxTextDataObject Data;
-    if (wxTheClipboard->GetData(Data))
-        Text = Data.GetText();
-    wxTheClipboard->Close();
-    return Text;
-}
-
 class WebLogTreeModelTest : public testing::Test
 {
 protected:
