@@ -237,8 +237,9 @@ class Sentrova:
         # The frame is mapped before its first paint: wait until it answers a screenshot.
         wait_until(lambda: window_geometry(self.window)[2] > 100, "the main window's size")
 
-    def exit_from_menu(self):
-        """File > Exit with the keyboard; waits until the process has ended."""
+    def open_file_menu(self):
+        """Opens the File menu with Alt+F (retried: a key can be lost while the window settles);
+        returns the number of visible windows before it opened."""
         for attempt in range(3):
             before = visible_window_count()
             keys(self.window, "alt+f")
@@ -249,6 +250,11 @@ class Sentrova:
                 if attempt == 2:
                     raise
         time.sleep(0.3)
+        return before
+
+    def exit_from_menu(self):
+        """File > Exit with the keyboard; waits until the process has ended."""
+        self.open_file_menu()
         run("xdotool", "key", "e")
         wait_until(lambda: self.process.poll() is not None, "the program to exit", 30)
         if self.process.returncode != 0:
@@ -354,16 +360,7 @@ def journey_open_and_recent(ctx):
         entries = dict(line.strip().split("=", 1) for line in f if "=" in line)
     expect_equal("first recent file in %s" % config, entries.get("file1"), ctx.gen)
     with Sentrova(ctx.env, []) as app:
-        for attempt in range(3):
-            before = visible_window_count()
-            keys(app.window, "alt+f")
-            try:
-                wait_until(lambda: visible_window_count() > before, "the File menu", 10)
-                break
-            except JourneyFailed:
-                if attempt == 2:
-                    raise
-        time.sleep(0.3)
+        before = app.open_file_menu()
         run("xdotool", "key", "--delay", "150", "Down", "Right")
         wait_until(lambda: visible_window_count() > before + 1, "the Recent Files submenu", 10)
         time.sleep(0.3)
