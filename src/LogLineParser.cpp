@@ -1,0 +1,256 @@
+#include "LogLineParser.h"
+
+#include "IpAddress.h"
+
+#include <cstring>
+
+namespace
+{
+
+constexpr size_t LOG_FIELD_COUNT = 9;
+constexpr size_t FIELD_IP = 0;
+constexpr size_t FIELD_DATE = 3;
+constexpr size_t FIELD_REQUEST = 4;
+constexpr size_t FIELD_STATUS = 5;
+constexpr size_t FIELD_USER_AGENT = 8;
+constexpr size_t MAX_KNOWN_TEXTS = size_t(1) << 20;
+
+// ---- Tokenizer ----
+
+// The end of a quoted field: the first quote not preceded by a backslash, or the line's end.
+size_t FindClosingQuote(const char* pLine, size_t Begin, size_t Length)
+{
+    size_t Pos = Begin;
+    while (Pos < Length)
+    {
+        const void* pQuote = std::memchr(pLine + Pos, '"', Length - Pos);
+        if (pQuote == nullptr)
+            return Length;
+        const size_t QuotePos = size_t(static_cast<const char*>(pQuote) - pLine);
+        // The byte before the first candidate is the opening quote, never a backslash.
+        if (pLine[QuotePos - 1] != '\\')
+            return QuotePos;
+        Pos = QuotePos + 1;
+    }
+    return Length;
+}
+
+size_t FindByte(const char* pLine, size_t Begin, size_t Length, char Byte)
+{
+    const void* pFound = std::memchr(pLine + Begin, Byte, Length - Begin);
+    return pFound ? size_t(static_cast<const char*>(pFound) - pLine) : Length;
+}
+
+// Splits like LogSplitStrings, but gives up counting once StopAfter fields are found.
+size_t SplitFields(CLogToken* pTokens, size_t Capacity, const char* pLine, size_t Length,
+                   size_t StopAfter)
+{
+    size_t Count = 0;
+    size_t Pos = 0;
+    while (Count < StopAfter)
+    {
+        while (Pos < Length && pLine[Pos] == ' ')
+            ++Pos;
+        if (Pos >= Length)
+            return Count;
+        size_t Begin = Pos;
+        size_t End = 0;
+        const char First = pLine[Pos];
+        if (First == '"' || First == '[')
+        {
+            // A lone quote or bracket at the end of the line opens no field.
+            if (Pos + 1 == Length)
+                return Count;
+            Begin = Pos + 1;
+            End = First == '"' ? FindClosingQuote(pLine, Begin, Length)
+                               : FindByte(pLine, Begin, Length, ']');
+        }
+        else
+            End = FindByte(pLine, Begin, Length, ' ');
+        if (Count < Capacity)
+            pTokens[Count] = CLogToken{pLine + Begin, End - Begin};
+        ++Count;
+        if (End + 1 >= Length)
+            return Count;
+        Pos = End + 1;
+    }
+    return Count;
+}
+
+// ---- Status ----
+
+bool ReadStatus(const char* pText, size_t Length, uint32_t& Status)
+{
+    if (pText == nullptr || Length == 0)
+        return false;
+    uint32_t Value = 0;
+    for (size_t Pos = 0; Pos < Length; ++Pos)
+    {
+        const uint32_t Digit = uint32_t(static_cast<unsigned char>(pText[Pos])) - '0';
+        if (Digit > 9 || Value > 429496729u || (Value == 429496729u && Digit > 5))
+            return false;
+        Value = Value * 10 + Digit;
+    }
+    Status = Value;
+    return true;
+}
+
+std::string_view AsView(const CLogToken& Token)
+{
+    return std::string_view(Token.pData, Token.Length);
+}
+
+} // namespace
+
+size_t LogSplitStrings(CLogToken* pTokens, size_t Capacity, const char* pLine, size_t Length)
+{
+    if (pLine == nullptr)
+        return 0;
+    return SplitFields(pTokens, pTokens ? Capacity : 0, pLine, Length, SIZE_MAX);
+}
+
+bool ParseStatus(const char* pText, size_t Length, uint32_t& Status)
+{
+    return ReadStatus(pText, Length, Status);
+}
+
+// ---- CLogLineParser ----
+
+CLogLineParser::CLogLineParser(CAhoCorasick& BotRequests, CAhoCorasick& BotAgents, CLogItems& Items)
+    : m_BotRequests(BotRequests), m_BotAgents(BotAgents), m_Items(Items)
+{
+}
+
+uint32_t CLogLineParser::CKnownTexts::HashOf(std::string_view Text)
+{
+    uint64_t Hash = 0x9E3779B97F4A7C15ull ^ Text.size();
+    const char* pPos = Text.data();
+    size_t Left = Text.size();
+    for (; Left >= 8; Left -= 8, pPos += 8)
+    {
+        uint64_t Word = 0;
+        std::memcpy(&Word, pPos, 8);
+        Hash = (Hash ^ Word) * 0xBF58476D1CE4E5B9ull;
+        Hash ^= Hash >> 31;
+    }
+    if (Left > 0)
+    {
+        uint64_t Word = 0;
+        std::memcpy(&Word, pPos, Left);
+        Hash = (Hash ^ Word) * 0x94D049BB133111EBull;
+    }
+    return uint32_t(Hash ^ (Hash >> 32));
+}
+
+CLogLineParser::CKnownText* CLogLineParser::CKnownTexts::Find(std::string_view Text, uint32_t Hash)
+{
+    const size_t Mask = m_Slots.size() - 1;
+    for (size_t Pos = Hash & Mask;; Pos = (Pos + 1) & Mask)
+    {
+        CKnownText& Slot = m_Slots[Pos];
+        if (!Slot.bUsed)
+            return nullptr;
+        if (Slot.Hash == Hash && Slot.Stored == Text)
+            return &Slot;
+    }
+}
+
+CLogLineParser::CKnownText& CLogLineParser::CKnownTexts::Add(std::string_view Stored, uint32_t Hash)
+{
+    // At most half full, so that probes stay short and always end at a free slot.
+    if ((m_Count + 1) * 2 > m_Slots.size())
+        Grow();
+    const size_t Mask = m_Slots.size() - 1;
+    size_t Pos = Hash & Mask;
+    while (m_Slots[Pos].bUsed)
+        Pos = (Pos + 1) & Mask;
+    m_Slots[Pos] = CKnownText{Stored, Hash, -1, true};
+    ++m_Count;
+    return m_Slots[Pos];
+}
+
+void CLogLineParser::CKnownTexts::Grow()
+{
+    std::vector<CKnownText> Old(m_Slots.size() * 2);
+    Old.swap(m_Slots);
+    m_Count = 0;
+    for (const CKnownText& Slot : Old)
+        if (Slot.bUsed)
+            Add(Slot.Stored, Slot.Hash).Match = Slot.Match;
+}
+
+CLogLineParser::CKnownText& CLogLineParser::StoreText(CKnownTexts& Known, std::string_view Text,
+                                                      CKnownText& Spare)
+{
+    const uint32_t Hash = CKnownTexts::HashOf(Text);
+    if (CKnownText* pFound = Known.Find(Text, Hash))
+        return *pFound;
+    const std::string_view Stored = m_Items.Text().Store(Text);
+    // A log of mostly distinct texts must not grow the table without end: past the limit
+    // new texts are stored without being remembered.
+    if (Known.size() >= MAX_KNOWN_TEXTS)
+    {
+        Spare = CKnownText{Stored, Hash, -1, false};
+        return Spare;
+    }
+    return Known.Add(Stored, Hash);
+}
+
+bool CLogLineParser::Matches(CAhoCorasick& Matcher, CKnownText& Text)
+{
+    if (Text.Match < 0)
+        Text.Match = Matcher.Contains(Text.Stored.data(), Text.Stored.size()) ? 1 : 0;
+    return Text.Match != 0;
+}
+
+bool CLogLineParser::ParseLine(std::string_view Line)
+{
+    CLogToken Tokens[LOG_FIELD_COUNT];
+    const uint64_t SplitStart = CRunAccumulator::ReadTicks();
+    // A tenth field is enough to drop the line: counting stops there.
+    const size_t Count =
+        SplitFields(Tokens, LOG_FIELD_COUNT, Line.data(), Line.size(), LOG_FIELD_COUNT + 1);
+    m_SplitRuns.AddRunSince(SplitStart);
+
+    uint32_t IpNumber = 0;
+    if (Count != LOG_FIELD_COUNT ||
+        !StrToIpNumber(Tokens[FIELD_IP].pData, Tokens[FIELD_IP].Length, IpNumber))
+        return false;
+    CKnownText SpareAgent;
+    CKnownText SpareStatus;
+    CKnownText SpareRequest;
+    CKnownText& Request = StoreText(m_Requests, AsView(Tokens[FIELD_REQUEST]), SpareRequest);
+    CKnownText& UserAgent = StoreText(m_UserAgents, AsView(Tokens[FIELD_USER_AGENT]), SpareAgent);
+    // The agent is searched only when the request holds no pattern.
+    if (m_BotIpNumbers.count(IpNumber) == 0 &&
+        (Matches(m_BotRequests, Request) || Matches(m_BotAgents, UserAgent)))
+        m_BotIpNumbers.insert(IpNumber);
+
+    const CLogToken& DateToken = Tokens[FIELD_DATE];
+    const CLogToken& StatusToken = Tokens[FIELD_STATUS];
+    int64_t Time = 0;
+    m_TimeParser.Parse(DateToken.pData, DateToken.Length, Time);
+    uint32_t Status = 0;
+    ReadStatus(StatusToken.pData, StatusToken.Length, Status);
+    const std::string_view DateText = AsView(DateToken);
+    if (DateText != m_LastDateText)
+        m_LastDateText = m_Items.Text().Store(DateText);
+    m_Items.push_back(CLogItem(IpNumber, m_LastDateText, Time,
+                               StoreText(m_StatusTexts, AsView(StatusToken), SpareStatus).Stored,
+                               Status, UserAgent.Stored, Request.Stored));
+    return true;
+}
+
+void CLogLineParser::TakeBotIpNumbers(std::set<uint32_t>& BotIpNumbers)
+{
+    BotIpNumbers.insert(m_BotIpNumbers.begin(), m_BotIpNumbers.end());
+    m_BotIpNumbers.clear();
+}
+
+void CLogLineParser::FlushSplitTimer()
+{
+    if (m_SplitRuns.GetCount() == 0)
+        return;
+    PROFILING_TIMER(SplitTimer, "LogSplitStrings");
+    m_SplitRuns.Flush(SplitTimer);
+}

@@ -1,0 +1,96 @@
+// Log lines into records: the tokenizer, the status field and the per-thread line parser.
+#pragma once
+
+#include "AhoCorasick.h"
+#include "LogItems.h"
+#include "LogTime.h"
+#include "ProfilingTimer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+// One field of a log line: a view into the line, not a copy.
+struct CLogToken
+{
+    const char* pData = nullptr;
+    size_t Length = 0;
+};
+
+// Splits a line into fields; returns how many the whole line has (may exceed Capacity, of which
+// only the first Capacity are written).
+size_t LogSplitStrings(CLogToken* pTokens, size_t Capacity, const char* pLine, size_t Length);
+// Reads an unsigned decimal status of at most 4294967295; false leaves Status untouched.
+bool ParseStatus(const char* pText, size_t Length, uint32_t& Status);
+// Turns log lines into the records of one CLogItems and collects the bot addresses among them.
+// Runs of lines may go to several instances (one per thread), whose record vectors are then
+// joined in file order with CLogItems::Append and whose bot addresses are merged; both give the
+// same result as one instance reading every line. The matchers must be built (Build) before
+// instances on several threads search them.
+class CLogLineParser
+{
+public:
+    CLogLineParser(CAhoCorasick& BotRequests, CAhoCorasick& BotAgents, CLogItems& Items);
+
+    // Appends the record of an accepted line; false for a dropped line, which leaves no trace.
+    bool ParseLine(std::string_view Line);
+    // Moves the bot addresses found so far into BotIpNumbers.
+    void TakeBotIpNumbers(std::set<uint32_t>& BotIpNumbers);
+    // Folds the tokenizer times measured so far into the "LogSplitStrings" timer (call it on
+    // one thread at a time).
+    void FlushSplitTimer();
+
+private:
+    // A text stored in m_Items, and whether it holds a bot pattern (-1: not searched yet).
+    struct CKnownText
+    {
+        std::string_view Stored;
+        // The text's hash, and whether a table slot holds the entry.
+        uint32_t Hash = 0;
+        int8_t Match = -1;
+        bool bUsed = false;
+    };
+    // Distinct texts in an open-addressing table: one hash (eight bytes at a step) and
+    // usually one probe per lookup, with no division and no node to chase.
+    class CKnownTexts
+    {
+    public:
+        CKnownTexts() : m_Slots(INITIAL_SLOTS) {}
+        // The entry of Text, or null.
+        CKnownText* Find(std::string_view Text, uint32_t Hash);
+        // Adds an entry for a text not yet in the table; valid until the next Add.
+        CKnownText& Add(std::string_view Stored, uint32_t Hash);
+        size_t size() const { return m_Count; }
+        static uint32_t HashOf(std::string_view Text);
+
+    private:
+        static constexpr size_t INITIAL_SLOTS = size_t(1) << 14;
+        void Grow();
+
+        // Compact slots (24 bytes), so that more of the table stays in the caches.
+        std::vector<CKnownText> m_Slots;
+        size_t m_Count = 0;
+    };
+
+    CKnownText& StoreText(CKnownTexts& Known, std::string_view Text, CKnownText& Spare);
+    static bool Matches(CAhoCorasick& Matcher, CKnownText& Text);
+
+    CAhoCorasick& m_BotRequests;
+    CAhoCorasick& m_BotAgents;
+    CLogItems& m_Items;
+    CLogTimeParser m_TimeParser;
+    std::unordered_set<uint32_t> m_BotIpNumbers;
+    // Requests, user agents and statuses repeat a lot: each distinct one is stored once (which
+    // also lets the views tell equal texts by their address), and a request or an agent is
+    // searched for bot patterns once.
+    CKnownTexts m_StatusTexts;
+    CKnownTexts m_UserAgents;
+    CKnownTexts m_Requests;
+    // Neighbouring lines often share their time stamp, which is then stored once.
+    std::string_view m_LastDateText;
+    // The "LogSplitStrings" runs of this parser, until FlushSplitTimer.
+    CRunAccumulator m_SplitRuns;
+};

@@ -1,0 +1,44 @@
+// Time stamps of log lines: reading "10/Oct/2023:13:55:36 +0200" as local time, and showing it.
+#pragma once
+
+#include "LogItems.h"
+
+#include <wx/string.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+// Reads "10/Oct/2023:13:55:36 +0200" as local time; false leaves Time untouched.
+bool ParseLogTime(const char* pText, size_t Length, int64_t& Time);
+// The display text of a record's time stamp: local "%x %X", or the raw date text without a time.
+wxString FormatLogItemTime(const CLogItem& Item);
+
+// Reads time stamps exactly as ParseLogTime does, but calls mktime only where the local UTC
+// offset changes: for a day (or else an hour) whose offset is the same everywhere near it, the
+// time is the offset-free wall-clock count minus that offset. Each thread of a parse needs an
+// instance of its own; the time zone is read when the instance is made.
+class CLogTimeParser
+{
+public:
+    CLogTimeParser();
+    bool Parse(const char* pText, size_t Length, int64_t& Time);
+
+private:
+    // A run of wall-clock time (a day or an hour) and the time_t of its first second, valid
+    // when the zone's offset is one and the same across and around it.
+    struct CWallSpan
+    {
+        int64_t Key = INT64_MIN;
+        int64_t Base = 0;
+        bool bStable = false;
+    };
+    static constexpr size_t DAY_SLOTS = 8;
+    static constexpr size_t HOUR_SLOTS = 64;
+
+    const CWallSpan& GetDay(int64_t DayNumber);
+    const CWallSpan& GetHour(int64_t HourNumber);
+
+    CWallSpan m_Days[DAY_SLOTS];
+    CWallSpan m_Hours[HOUR_SLOTS];
+};
