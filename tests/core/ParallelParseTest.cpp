@@ -20,9 +20,11 @@ std::wstring Wide(const std::string& Path)
     return std::wstring(Path.begin(), Path.end());
 }
 
-CLines ReadRange(const CMappedLineReader& Whole, uint64_t Begin, uint64_t End)
+CLines ReadRange(const CMappedLineReader& Whole, uint64_t Begin, uint64_t End,
+                 size_t MaxLineLength = CMappedLineReader::DefaultMaxLineLength())
 {
     CMappedLineReader Reader(Whole, Begin, End, 4);
+    Reader.SetMaxLineLength(MaxLineLength);
     CLines Lines;
     std::string Line;
     while (Reader.ReadLine(Line))
@@ -30,9 +32,11 @@ CLines ReadRange(const CMappedLineReader& Whole, uint64_t Begin, uint64_t End)
     return Lines;
 }
 
-CLines ReadWhole(const std::string& Path)
+CLines ReadWhole(const std::string& Path,
+                 size_t MaxLineLength = CMappedLineReader::DefaultMaxLineLength())
 {
     CMappedLineReader Reader(Wide(Path));
+    Reader.SetMaxLineLength(MaxLineLength);
     CLines Lines;
     std::string Line;
     while (Reader.ReadLine(Line))
@@ -142,25 +146,53 @@ protected:
 };
 } // namespace
 
+// Reads the file as three adjacent ranges cut at every pair of offsets and expects the lines of
+// one reader over the whole file each time.
+void ExpectRangesReadLikeOneReader(const std::string& Path, const std::string& Text,
+                                   size_t MaxLineLength)
+{
+    const CLines Expected = ReadWhole(Path, MaxLineLength);
+    CMappedLineReader Whole(Wide(Path));
+    ASSERT_TRUE(Whole.IsOpen());
+    for (uint64_t Cut = 0; Cut <= Text.size(); ++Cut)
+        for (uint64_t Second = Cut; Second <= Text.size(); ++Second)
+        {
+            CLines Lines = ReadRange(Whole, 0, Cut, MaxLineLength);
+            for (const std::string& Line : ReadRange(Whole, Cut, Second, MaxLineLength))
+                Lines.push_back(Line);
+            for (const std::string& Line : ReadRange(Whole, Second, Text.size(), MaxLineLength))
+                Lines.push_back(Line);
+            ASSERT_EQ(Lines, Expected) << "cuts " << Cut << ", " << Second << " of " << Text;
+        }
+}
+
 TEST(RangeLineReader, AdjacentRangesHandOutEveryLineOnce)
 {
     CTempDir Dir;
     for (const std::string& Text : ReaderTexts)
+        ExpectRangesReadLikeOneReader(Dir.Write("lines.txt", Text), Text,
+                                      CMappedLineReader::DefaultMaxLineLength());
+}
+
+// A skipped overlong line may run into the next range with a short or a long tail there; the
+// line after it belongs to the range where it starts, and to no other.
+TEST(RangeLineReader, SkippedLongLinesDoNotRepeatOrLoseTheirNeighbours)
+{
+    const size_t MaxLineLength = 5;
+    const std::string Texts[] = {
+        "a\n0123456789\nb\ncc\n012345678901\r\nd\n0123456\ne",
+        "0123456789\n012345\n\n0123456789ab\nxy\n",
+        "ab\n01234\n012345\n01234\r\n0123456789",
+    };
+    CTempDir Dir;
+    for (const std::string& Text : Texts)
     {
-        const std::string Path = Dir.Write("lines.txt", Text);
-        const CLines Expected = ReadWhole(Path);
-        CMappedLineReader Whole(Wide(Path));
-        ASSERT_TRUE(Whole.IsOpen());
-        for (uint64_t Cut = 0; Cut <= Text.size(); ++Cut)
-            for (uint64_t Second = Cut; Second <= Text.size(); ++Second)
-            {
-                CLines Lines = ReadRange(Whole, 0, Cut);
-                for (const std::string& Line : ReadRange(Whole, Cut, Second))
-                    Lines.push_back(Line);
-                for (const std::string& Line : ReadRange(Whole, Second, Text.size()))
-                    Lines.push_back(Line);
-                EXPECT_EQ(Lines, Expected) << "cuts " << Cut << ", " << Second << " of " << Text;
-            }
+        const std::string Path = Dir.Write("long.txt", Text);
+        // The limit does bite: some lines are skipped, the others kept.
+        const CLines Kept = ReadWhole(Path, MaxLineLength);
+        ASSERT_FALSE(Kept.empty());
+        ASSERT_LT(Kept.size(), ReadWhole(Path).size());
+        ExpectRangesReadLikeOneReader(Path, Text, MaxLineLength);
     }
 }
 
