@@ -239,7 +239,9 @@ TEST(IpToCountryDbDeathTest, RejectedLinesLeaveNoInsertLineInTheReport)
                 std::string::npos &&
             Report.find("ParseIpToCountry_Insert") == std::string::npos;
         std::fprintf(stderr, "%s", Report.c_str());
-        std::exit(bExpected ? 0 : 1);
+        std::fflush(stderr);
+        // Ends the child at once: the toolkit's modules, never shut down here, are no leak.
+        std::_Exit(bExpected ? 0 : 1);
     };
     EXPECT_EXIT(LoadRejectedLines(), testing::ExitedWithCode(0), "");
 }
