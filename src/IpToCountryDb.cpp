@@ -72,8 +72,6 @@ bool LoadIpToCountryDb(CMappedLineReader& Reader, CIpToCountryDb& Db)
         return false;
 
     PROFILING_TIMER(LoadTimer, "ParseIpToCountryDb");
-    PROFILING_TIMER(TokenizerTimer, "ParseIpToCountry_Tokinizer");
-    PROFILING_TIMER(InsertTimer, "ParseIpToCountry_Insert");
     LoadTimer.Start();
     // An IPv4 line is at least 16 bytes long ("1.0.0.0,1.0.0.1,X").
     Db.Reserve(Db.GetCount() + CapReservation(Reader.GetSize() / 16, sizeof(IpRange)));
@@ -82,8 +80,10 @@ bool LoadIpToCountryDb(CMappedLineReader& Reader, CIpToCountryDb& Db)
     CRunAccumulator InsertRuns;
     std::string_view Line;
     IpToCountryLine Tokens;
+    bool bAnyLine = false;
     while (Reader.ReadLine(Line))
     {
+        bAnyLine = true;
         // Rejected lines (IPv6, header, quoted fields) leave the tokenizer run unfinished on
         // purpose, so that its count is the number of accepted lines.
         const uint64_t TokenizerStart = CRunAccumulator::ReadTicks();
@@ -96,8 +96,18 @@ bool LoadIpToCountryDb(CMappedLineReader& Reader, CIpToCountryDb& Db)
         InsertRuns.AddRunSince(InsertStart);
     }
     Db.Sort();
-    TokenizerRuns.Flush(TokenizerTimer);
-    InsertRuns.Flush(InsertTimer);
+    // A region is registered only once it ran: the tokenizer when a line was read (its runs
+    // count accepted lines only), the insertion when a line was accepted.
+    if (bAnyLine)
+    {
+        PROFILING_TIMER(TokenizerTimer, "ParseIpToCountry_Tokinizer");
+        TokenizerRuns.Flush(TokenizerTimer);
+    }
+    if (InsertRuns.GetCount() > 0)
+    {
+        PROFILING_TIMER(InsertTimer, "ParseIpToCountry_Insert");
+        InsertRuns.Flush(InsertTimer);
+    }
     LoadTimer.Stop();
     return true;
 }

@@ -52,22 +52,32 @@ void DropCarriageReturn(std::string_view& Line)
         Line.remove_suffix(1);
 }
 
+size_t SaturatingAdd(size_t Left, size_t Right)
+{
+    return Left > SIZE_MAX - Right ? SIZE_MAX : Left + Right;
+}
+
 } // namespace
 
+void CBufferMeter::Add(size_t Bytes)
+{
+    const uint64_t Held = m_Held.fetch_add(Bytes) + Bytes;
+    uint64_t Peak = m_Peak.load();
+    while (Held > Peak && !m_Peak.compare_exchange_weak(Peak, Held))
+    {
+    }
+}
+
 CMappedLineReader::CMappedLineReader(const std::wstring& FileName, size_t BlockSize)
+    : m_BlockSize(std::max<size_t>(BlockSize, 1))
 {
     m_FileHandle = OpenRegularFile(ToFileSystemName(FileName), m_Size);
-    if (m_FileHandle < 0)
-        return;
-    // A small file needs no more than its own size (and one spare byte to see its end).
-    const uint64_t Wanted = std::min<uint64_t>(m_Size + 1, std::max<size_t>(BlockSize, 1));
-    m_Capacity = size_t(Wanted);
-    m_pBuffer.reset(new char[m_Capacity]);
-    m_bOpen = true;
+    m_bOpen = m_FileHandle >= 0;
 }
 
 CMappedLineReader::CMappedLineReader(const CMappedLineReader& Whole, uint64_t RangeBegin,
                                      uint64_t RangeEnd, size_t BlockSize)
+    : m_BlockSize(std::max<size_t>(BlockSize, 1))
 {
     if (!Whole.m_bOpen || Whole.m_FileHandle < 0 || RangeBegin >= RangeEnd ||
         RangeBegin >= Whole.m_Size)
@@ -78,22 +88,19 @@ CMappedLineReader::CMappedLineReader(const CMappedLineReader& Whole, uint64_t Ra
     m_Size = Whole.m_Size;
     m_RangeEnd = RangeEnd;
     // The byte before the range tells whether a line starts right at its beginning: reading
-    // from there and dropping the first (possibly empty) line leaves exactly the lines that
-    // start inside the range.
+    // from there and skipping the first (possibly empty) line leaves exactly the lines that
+    // start inside the range. That line belongs to the range before, whatever its length.
     if (RangeBegin > 0)
     {
         m_ReadOffset = RangeBegin - 1;
-        m_bSkipFirstLine = true;
+        m_bSkippingLine = true;
     }
-    const uint64_t Wanted =
-        std::min<uint64_t>(m_Size - m_ReadOffset + 1, std::max<size_t>(BlockSize, 1));
-    m_Capacity = size_t(Wanted);
-    m_pBuffer.reset(new char[m_Capacity]);
     m_bOpen = true;
 }
 
 CMappedLineReader::~CMappedLineReader()
 {
+    ReleaseBuffer();
     Close();
 }
 
@@ -102,6 +109,28 @@ void CMappedLineReader::Close()
     if (m_FileHandle >= 0)
         ::close(m_FileHandle);
     m_FileHandle = -1;
+}
+
+void CMappedLineReader::Resize(size_t NewCapacity)
+{
+    std::unique_ptr<char[]> pNew(new char[NewCapacity]);
+    if (m_End > 0)
+        std::memcpy(pNew.get(), m_pBuffer.get(), m_End);
+    if (m_pMeter != nullptr)
+        m_pMeter->Add(NewCapacity);
+    ReleaseBuffer();
+    m_pBuffer = std::move(pNew);
+    m_Capacity = NewCapacity;
+}
+
+// Also forgets the unconsumed bytes: only called when they are no longer needed or have been
+// copied.
+void CMappedLineReader::ReleaseBuffer()
+{
+    if (m_pMeter != nullptr && m_Capacity > 0)
+        m_pMeter->Remove(m_Capacity);
+    m_pBuffer.reset();
+    m_Capacity = 0;
 }
 
 bool CMappedLineReader::Refill()
@@ -114,16 +143,18 @@ bool CMappedLineReader::Refill()
         m_End -= m_Begin;
         m_Begin = 0;
     }
+    const uint64_t Remaining = m_Size - m_ReadOffset;
     if (m_End == m_Capacity)
     {
-        // One line fills the whole buffer: doubling keeps a huge line linear in its length.
-        const size_t NewCapacity = m_Capacity * 2;
-        std::unique_ptr<char[]> pBigger(new char[NewCapacity]);
-        std::memcpy(pBigger.get(), m_pBuffer.get(), m_End);
-        m_pBuffer = std::move(pBigger);
-        m_Capacity = NewCapacity;
+        // Doubling keeps a huge line linear in its length. The buffer never grows beyond what
+        // deciding about one line takes (one byte more than the longest line held), nor beyond
+        // the rest of the file and a spare byte to see its end.
+        const size_t HoldLimit = std::min(m_MaxLineLength, m_PauseLength);
+        size_t NewCapacity = m_Capacity == 0 ? m_BlockSize : SaturatingAdd(m_Capacity, m_Capacity);
+        NewCapacity = std::min(NewCapacity, SaturatingAdd(HoldLimit, 1));
+        NewCapacity = size_t(std::min<uint64_t>(NewCapacity, m_End + Remaining + 1));
+        Resize(std::max(NewCapacity, m_End + 1));
     }
-    const uint64_t Remaining = m_Size - m_ReadOffset;
     const size_t Wanted = size_t(std::min<uint64_t>(Remaining, m_Capacity - m_End));
     ssize_t Count = 0;
     do
@@ -134,35 +165,51 @@ bool CMappedLineReader::Refill()
     {
         m_bCutShort = true;
         m_bEndOfFile = true;
-        Close();
         return false;
     }
     m_End += size_t(Count);
     m_ReadOffset += uint64_t(Count);
     if (m_ReadOffset >= m_Size)
-    {
         m_bEndOfFile = true;
-        Close();
-    }
     return true;
 }
 
 bool CMappedLineReader::ReadLine(std::string_view& Line)
 {
-    if (m_bSkipFirstLine)
-    {
-        m_bSkipFirstLine = false;
-        std::string_view Skipped;
-        if (!ReadNextLine(Skipped))
-            return false;
-    }
-    if (m_RangeEnd != UINT64_MAX && m_pBuffer != nullptr && GetConsumedOffset() >= m_RangeEnd)
-    {
-        m_pBuffer.reset();
-        Close();
+    if (!m_bOpen || m_bFinished)
         return false;
-    }
-    return ReadNextLine(Line);
+    m_bPaused = false;
+    if (ReadNextLine(Line))
+        return true;
+    if (!m_bPaused)
+        Finish();
+    return false;
+}
+
+void CMappedLineReader::Finish()
+{
+    m_bFinished = true;
+    ReleaseBuffer();
+    m_Begin = m_End = m_Scanned = 0;
+    Close();
+}
+
+void CMappedLineReader::Pause()
+{
+    // The line is read again from its start when the reader carries on.
+    m_ReadOffset = GetConsumedOffset();
+    m_bEndOfFile = false;
+    ReleaseBuffer();
+    m_Begin = m_End = m_Scanned = 0;
+    m_bPaused = true;
+}
+
+bool CMappedLineReader::NextLineStartsPastRange() const
+{
+    // While a line is skipped the next one starts after its line feed, a byte further on at
+    // least; so a run that meets a line reaching past its end stops there.
+    const uint64_t Consumed = GetConsumedOffset();
+    return m_bSkippingLine ? Consumed + 1 >= m_RangeEnd : Consumed >= m_RangeEnd;
 }
 
 size_t CMappedLineReader::DefaultMaxLineLength()
@@ -180,22 +227,29 @@ size_t CMappedLineReader::DefaultMaxLineLength()
 
 bool CMappedLineReader::ReadNextLine(std::string_view& Line)
 {
-    if (m_pBuffer == nullptr)
-        return false;
     for (;;)
     {
-        const char* pStart = m_pBuffer.get() + m_Begin;
+        // Checked again after every skipped line: the next line may already lie past the range.
+        if (NextLineStartsPastRange())
+            return false;
+        const char* pStart = m_pBuffer != nullptr ? m_pBuffer.get() + m_Begin : nullptr;
         const size_t Available = m_End - m_Begin;
-        const void* pFeed = std::memchr(pStart + m_Scanned, '\n', Available - m_Scanned);
+        const void* pFeed = Available > m_Scanned
+                                ? std::memchr(pStart + m_Scanned, '\n', Available - m_Scanned)
+                                : nullptr;
         if (pFeed != nullptr)
         {
             const size_t LineLength = size_t(static_cast<const char*>(pFeed) - pStart);
             m_Begin += LineLength + 1;
             m_Scanned = 0;
-            if (m_bSkippingLongLine || LineLength > m_MaxLineLength)
+            if (m_bSkippingLine)
             {
-                m_SkippedLongLines += m_bSkippingLongLine ? 0 : 1;
-                m_bSkippingLongLine = false;
+                m_bSkippingLine = false;
+                continue;
+            }
+            if (LineLength > m_MaxLineLength)
+            {
+                ++m_SkippedLongLines;
                 continue;
             }
             Line = std::string_view(pStart, LineLength);
@@ -203,32 +257,33 @@ bool CMappedLineReader::ReadNextLine(std::string_view& Line)
             return true;
         }
         m_Scanned = Available;
-        if (Available > m_MaxLineLength || m_bSkippingLongLine)
+        if (!m_bSkippingLine && Available > m_MaxLineLength)
         {
-            // The bytes so far belong to a line too long to keep: forget them and read on to
-            // the line feed that ends it.
-            if (!m_bSkippingLongLine)
-                ++m_SkippedLongLines;
-            m_bSkippingLongLine = true;
+            ++m_SkippedLongLines;
+            m_bSkippingLine = true;
+        }
+        if (m_bSkippingLine)
+        {
+            // Bytes of a line that is not handed out are not kept: read on to its line feed.
             m_Begin = m_End;
             m_Scanned = 0;
+        }
+        else if (Available > m_PauseLength)
+        {
+            Pause();
+            return false;
         }
         if (!Refill())
             break;
     }
-    if (!m_bSkippingLongLine && m_End - m_Begin > m_MaxLineLength)
-        ++m_SkippedLongLines;
-    else if (m_Begin != m_End && !m_bSkippingLongLine)
-    {
-        // The last line has no line feed.
-        Line = std::string_view(m_pBuffer.get() + m_Begin, m_End - m_Begin);
-        m_Begin = m_End;
-        m_Scanned = 0;
-        DropCarriageReturn(Line);
-        return true;
-    }
-    m_pBuffer.reset();
-    return false;
+    if (m_bSkippingLine || m_Begin == m_End)
+        return false;
+    // The last line has no line feed; the loop saw it within both limits.
+    Line = std::string_view(m_pBuffer.get() + m_Begin, m_End - m_Begin);
+    m_Begin = m_End;
+    m_Scanned = 0;
+    DropCarriageReturn(Line);
+    return true;
 }
 
 bool CMappedLineReader::ReadLine(std::string& Line)

@@ -2,6 +2,7 @@
 // dropped, and a last line without a line feed is still handed out.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -22,6 +23,20 @@ public:
     virtual bool ReadLine(std::string_view& Line) = 0;
 };
 
+// Sums the buffer memory held by a group of line readers (the runs of one parse) and keeps its
+// peak; the readers may run on different threads.
+class CBufferMeter
+{
+public:
+    void Add(size_t Bytes);
+    void Remove(size_t Bytes) { m_Held.fetch_sub(Bytes); }
+    uint64_t GetPeak() const { return m_Peak.load(); }
+
+private:
+    std::atomic<uint64_t> m_Held{0};
+    std::atomic<uint64_t> m_Peak{0};
+};
+
 // Reads a whole regular file in large blocks. Used for big inputs (access logs, the country
 // table): it never maps the file, so a file that shrinks while it is read just ends early.
 class CMappedLineReader : public CLineReader
@@ -29,7 +44,8 @@ class CMappedLineReader : public CLineReader
 public:
     static constexpr size_t BLOCK_SIZE = size_t(1) << 20;
 
-    // BlockSize is the first buffer size; the buffer grows for a longer line.
+    // BlockSize is the first buffer size; the buffer grows for a longer line. The buffer is
+    // allocated when the first line is read.
     explicit CMappedLineReader(const std::wstring& FileName, size_t BlockSize = BLOCK_SIZE);
     // Reads, from the file Whole has open, only the lines that start at a file offset in
     // [RangeBegin, RangeEnd): a line starts at offset 0 and after every line feed. Readers of
@@ -55,23 +71,41 @@ public:
     static size_t DefaultMaxLineLength();
     // Number of lines skipped for their length so far.
     size_t GetSkippedLongLines() const { return m_SkippedLongLines; }
+    // A line longer than this (but within the line limit) pauses the reader just before it:
+    // ReadLine returns false, IsPaused() is true and the buffer is released. After a larger
+    // pause length, ReadLine carries on with that very line. Readers working side by side that
+    // each pause beyond their share of a memory budget thus stay within it together.
+    void SetPauseLength(size_t Length) { m_PauseLength = Length; }
+    bool IsPaused() const { return m_bPaused; }
+    // Counts this reader's buffer in Meter, which must outlive the reader; set before the first
+    // line is read.
+    void SetBufferMeter(CBufferMeter* pMeter) { m_pMeter = pMeter; }
 
 private:
     // Brings more of the file into the buffer; false when nothing more can be read.
     bool Refill();
+    void Resize(size_t NewCapacity);
+    void ReleaseBuffer();
     void Close();
+    void Pause();
+    // Ends the reading for good: no further line, buffer and file handle released.
+    void Finish();
 
     bool ReadNextLine(std::string_view& Line);
     // File offset of the first unconsumed byte in the buffer.
     uint64_t GetConsumedOffset() const { return m_ReadOffset - (m_End - m_Begin); }
+    // True when every line still to come would start at or after the range end.
+    bool NextLineStartsPastRange() const;
 
     bool m_bOpen = false;
-    // Closed as soon as the last byte has been read.
+    // Closed when the last line has been handed out.
     int m_FileHandle = -1;
     uint64_t m_Size = 0;
     // File offset of the next byte to read.
     uint64_t m_ReadOffset = 0;
     bool m_bEndOfFile = false;
+    bool m_bFinished = false;
+    size_t m_BlockSize = BLOCK_SIZE;
     std::unique_ptr<char[]> m_pBuffer;
     size_t m_Capacity = 0;
     // The unconsumed bytes are [m_Begin, m_End) of the buffer.
@@ -82,13 +116,15 @@ private:
     size_t m_Scanned = 0;
     // Lines starting at or after this offset are not handed out.
     uint64_t m_RangeEnd = UINT64_MAX;
-    // Set while the line running into the range from before it is still to be skipped.
-    bool m_bSkipFirstLine = false;
     bool m_bCutShort = false;
     size_t m_MaxLineLength = DefaultMaxLineLength();
-    // Set while the rest of an overlong line is being read past.
-    bool m_bSkippingLongLine = false;
+    size_t m_PauseLength = SIZE_MAX;
+    bool m_bPaused = false;
+    // Set while the rest of a line that is not handed out is being read past: an overlong line,
+    // or the line that runs into a range from before it.
+    bool m_bSkippingLine = false;
     size_t m_SkippedLongLines = 0;
+    CBufferMeter* m_pMeter = nullptr;
 };
 
 // Reads a small regular file (the bot pattern lists) through an input file stream.

@@ -4,7 +4,9 @@
 #include "ProfilingTimer.h"
 
 #include <algorithm>
+#include <exception>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -41,7 +43,18 @@ void ReserveForFile(CLogItems& Items, uint64_t FileSize, uint64_t BytesRead)
 
 // ---- CLogParser ----
 
-CLogParser::CLogParser() : m_LogItems(std::make_shared<CLogItems>())
+CParseRunHooks DefaultParseRunHooks()
+{
+    CParseRunHooks Hooks;
+    Hooks.OpenRun = [](const CMappedLineReader& Whole, uint64_t RangeBegin, uint64_t RangeEnd)
+    { return std::make_unique<CMappedLineReader>(Whole, RangeBegin, RangeEnd); };
+    Hooks.StartThread = [](std::function<void()> Work) { return std::thread(std::move(Work)); };
+    return Hooks;
+}
+
+CLogParser::CLogParser()
+    : m_LogItems(std::make_shared<CLogItems>()),
+      m_MaxLineLength(CMappedLineReader::DefaultMaxLineLength()), m_RunHooks(DefaultParseRunHooks())
 {
     LoadBotAgents();
     LoadBotRequests();
@@ -88,7 +101,103 @@ void ParseRange(CMappedLineReader& Reader, CLogLineParser& LineParser, CLogItems
             ReserveForFile(Items, ReserveForBytes, BytesRead);
     }
 }
+
+size_t SaturatingAdd(size_t Left, size_t Right)
+{
+    return Left > SIZE_MAX - Right ? SIZE_MAX : Left + Right;
+}
 } // namespace
+
+// One run of whole lines of the file: its reader, the parser of its lines and its records (the
+// first run's records go straight into the store).
+struct CLogParser::CRun
+{
+    CMappedLineReader* pReader = nullptr;
+    std::unique_ptr<CMappedLineReader> pOwnReader;
+    std::unique_ptr<CLogLineParser> pLineParser;
+    CLogItems LaterItems;
+    CLogItems* pItems = nullptr;
+    uint64_t ReserveForBytes = 0;
+    std::thread Thread;
+    // What ended the run early (memory exhausted), handed on once every thread has ended.
+    std::exception_ptr Error;
+
+    void ParseCatching() noexcept
+    {
+        try
+        {
+            ParseRange(*pReader, *pLineParser, *pItems, ReserveForBytes);
+        }
+        catch (...)
+        {
+            Error = std::current_exception();
+        }
+    }
+};
+
+bool CLogParser::OpenRuns(CMappedLineReader& Whole, std::vector<CRun>& Runs, CBufferMeter& Meter)
+{
+    const uint64_t FileSize = Whole.GetSize();
+    const size_t Count = Runs.size();
+    // The runs read side by side share the line buffer budget: each holds at most its part, and
+    // a longer line pauses its run until the others are done (JoinRuns).
+    const size_t Share = SaturatingAdd(m_MaxLineLength, 1) / Count;
+    for (size_t Index = 0; Index < Count; ++Index)
+    {
+        CRun& Run = Runs[Index];
+        Run.pOwnReader =
+            m_RunHooks.OpenRun(Whole, FileSize * Index / Count, FileSize * (Index + 1) / Count);
+        if (Run.pOwnReader == nullptr || !Run.pOwnReader->IsOpen())
+            return false;
+        Run.pReader = Run.pOwnReader.get();
+        Run.pReader->SetMaxLineLength(m_MaxLineLength);
+        Run.pReader->SetPauseLength(Share > 0 ? Share - 1 : 0);
+        Run.pReader->SetBufferMeter(&Meter);
+        Run.ReserveForBytes = Index == 0 ? FileSize : FileSize / Count + 1;
+    }
+    return true;
+}
+
+// Reads the runs: the first on this thread, each other one on a thread of its own, or on this
+// thread too when its thread cannot be started.
+void CLogParser::ParseRuns(std::vector<CRun>& Runs)
+{
+    std::vector<CRun*> HereRuns;
+    HereRuns.reserve(Runs.size());
+    HereRuns.push_back(&Runs[0]);
+    for (size_t Index = 1; Index < Runs.size(); ++Index)
+    {
+        CRun& Run = Runs[Index];
+        try
+        {
+            Run.Thread = m_RunHooks.StartThread([&Run] { Run.ParseCatching(); });
+        }
+        catch (const std::system_error&)
+        {
+            HereRuns.push_back(&Run);
+        }
+    }
+    for (CRun* pRun : HereRuns)
+        pRun->ParseCatching();
+}
+
+// Waits for the run threads, hands on the first run's exception, then finishes the paused runs
+// one after the other with the whole line buffer budget.
+void CLogParser::JoinRuns(std::vector<CRun>& Runs)
+{
+    for (CRun& Run : Runs)
+        if (Run.Thread.joinable())
+            Run.Thread.join();
+    for (CRun& Run : Runs)
+        if (Run.Error)
+            std::rethrow_exception(Run.Error);
+    for (CRun& Run : Runs)
+        if (Run.pReader->IsPaused())
+        {
+            Run.pReader->SetPauseLength(SIZE_MAX);
+            ParseRange(*Run.pReader, *Run.pLineParser, *Run.pItems, 0);
+        }
+}
 
 // The file is cut into one run of whole lines per thread; each thread fills a record vector of
 // its own, and the vectors are joined in file order. The records, their order and the bot set
@@ -98,6 +207,9 @@ size_t CLogParser::ParseLogFile(const wxString& FileName)
     m_BotIpNumbers.clear();
     // Other holders keep the previous records; this parse fills a vector of its own.
     m_LogItems = std::make_shared<CLogItems>();
+    m_PeakBufferBytes = 0;
+    // Declared first: every reader counts its buffer in it until its end.
+    CBufferMeter Meter;
     CMappedLineReader Whole(FileName.ToStdWstring());
     if (!Whole.IsOpen())
         return 0;
@@ -107,38 +219,54 @@ size_t CLogParser::ParseLogFile(const wxString& FileName)
     m_BotRequests.Build();
     m_BotAgents.Build();
     const uint64_t FileSize = Whole.GetSize();
-    const unsigned ThreadCount = GetThreadCount(FileSize);
-    std::vector<CLogItems> LaterRuns(ThreadCount - 1);
-    std::vector<std::unique_ptr<CLogLineParser>> LineParsers;
-    std::vector<std::unique_ptr<CMappedLineReader>> Readers;
-    for (unsigned Run = 0; Run < ThreadCount; ++Run)
+    std::vector<CRun> Runs(GetThreadCount(FileSize));
+    if (!OpenRuns(Whole, Runs, Meter))
     {
-        CLogItems& Items = Run == 0 ? *m_LogItems : LaterRuns[Run - 1];
-        LineParsers.push_back(std::make_unique<CLogLineParser>(m_BotRequests, m_BotAgents, Items));
-        Readers.push_back(std::make_unique<CMappedLineReader>(Whole, FileSize * Run / ThreadCount,
-                                                              FileSize * (Run + 1) / ThreadCount));
+        // A run without a reader (no file handle left to duplicate) must not leave a gap: one
+        // reader over the whole file does the work instead.
+        Runs = std::vector<CRun>(1);
+        Runs[0].pReader = &Whole;
+        Whole.SetMaxLineLength(m_MaxLineLength);
+        Whole.SetBufferMeter(&Meter);
+        Runs[0].ReserveForBytes = FileSize;
     }
-    std::vector<std::thread> Threads;
-    for (unsigned Run = 1; Run < ThreadCount; ++Run)
-        Threads.emplace_back(ParseRange, std::ref(*Readers[Run]), std::ref(*LineParsers[Run]),
-                             std::ref(LaterRuns[Run - 1]), FileSize / ThreadCount + 1);
-    ParseRange(*Readers[0], *LineParsers[0], *m_LogItems, FileSize);
-    for (std::thread& Thread : Threads)
-        Thread.join();
+    for (size_t Index = 0; Index < Runs.size(); ++Index)
+    {
+        CRun& Run = Runs[Index];
+        Run.pItems = Index == 0 ? m_LogItems.get() : &Run.LaterItems;
+        Run.pLineParser = std::make_unique<CLogLineParser>(m_BotRequests, m_BotAgents, *Run.pItems);
+    }
+    {
+        // Joins the threads also when an exception leaves early, before the runs go.
+        struct CJoinGuard
+        {
+            std::vector<CRun>& Runs;
+            ~CJoinGuard()
+            {
+                for (CRun& Run : Runs)
+                    if (Run.Thread.joinable())
+                        Run.Thread.join();
+            }
+        } JoinGuard{Runs};
+        ParseRuns(Runs);
+        JoinRuns(Runs);
+    }
     // A file cut short while it was read ends in the first run that found its end early: the
     // runs after it may have read their bytes before the cut, but the file no longer has them.
     // Dropping them keeps the records a gapless beginning of the file, as one pass gives.
-    unsigned KeptRuns = 1;
-    while (KeptRuns < ThreadCount && !Readers[KeptRuns - 1]->WasCutShort())
+    size_t KeptRuns = 1;
+    while (KeptRuns < Runs.size() && !Runs[KeptRuns - 1].pReader->WasCutShort())
         ++KeptRuns;
-    for (unsigned Run = 0; Run < ThreadCount; ++Run)
+    for (size_t Index = 0; Index < Runs.size(); ++Index)
     {
-        if (Run > 0 && Run < KeptRuns)
-            m_LogItems->Append(std::move(LaterRuns[Run - 1]));
+        CRun& Run = Runs[Index];
+        if (Index > 0 && Index < KeptRuns)
+            m_LogItems->Append(std::move(Run.LaterItems));
         std::set<uint32_t> RunBots;
-        LineParsers[Run]->TakeBotIpNumbers(Run < KeptRuns ? m_BotIpNumbers : RunBots);
-        LineParsers[Run]->FlushSplitTimer();
+        Run.pLineParser->TakeBotIpNumbers(Index < KeptRuns ? m_BotIpNumbers : RunBots);
+        Run.pLineParser->FlushSplitTimer();
     }
+    m_PeakBufferBytes = Meter.GetPeak();
     ParseTimer.Stop();
     return m_LogItems->size();
 }

@@ -12,10 +12,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
+
+class CBufferMeter;
+class CMappedLineReader;
+
+// How a parse opens the reader of one run of the file and starts the thread of a run. Tests
+// replace them to make either fail: a reader that is not open, a thread start that throws
+// std::system_error.
+struct CParseRunHooks
+{
+    std::function<std::unique_ptr<CMappedLineReader>(const CMappedLineReader& Whole,
+                                                     uint64_t RangeBegin, uint64_t RangeEnd)>
+        OpenRun;
+    std::function<std::thread(std::function<void()> Work)> StartThread;
+};
+CParseRunHooks DefaultParseRunHooks();
 
 class CLogParser
 {
@@ -33,6 +52,13 @@ public:
     void SetParseThreads(unsigned Count) { m_ParseThreads = Count; }
     // Gives each thread a run of at least this many bytes (smaller files use fewer threads).
     void SetMinBytesPerThread(uint64_t Bytes) { m_MinBytesPerThread = Bytes ? Bytes : 1; }
+    // Lines longer than this are skipped (by default a quarter of the machine's memory). The
+    // limit holds for the whole parse: however many threads read, their line buffers together
+    // hold at most one byte more than this.
+    void SetMaxLineLength(size_t Length) { m_MaxLineLength = Length; }
+    // The most line-buffer memory the last parse held at one time, in bytes.
+    uint64_t GetPeakBufferBytes() const { return m_PeakBufferBytes; }
+    void SetRunHooks(CParseRunHooks Hooks) { m_RunHooks = std::move(Hooks); }
 
     CAhoCorasick m_BotAgents;
     CAhoCorasick m_BotRequests;
@@ -41,8 +67,16 @@ public:
     std::set<uint32_t> m_BotIpNumbers;
 
 private:
+    struct CRun;
     unsigned GetThreadCount(uint64_t FileSize) const;
+    // Opens a reader per run; false when one of them could not be opened.
+    bool OpenRuns(CMappedLineReader& Whole, std::vector<CRun>& Runs, CBufferMeter& Meter);
+    void ParseRuns(std::vector<CRun>& Runs);
+    void JoinRuns(std::vector<CRun>& Runs);
 
     unsigned m_ParseThreads = 0;
     uint64_t m_MinBytesPerThread = uint64_t(4) << 20;
+    size_t m_MaxLineLength;
+    uint64_t m_PeakBufferBytes = 0;
+    CParseRunHooks m_RunHooks;
 };

@@ -5,6 +5,27 @@
 
 #include <wx/string.h>
 
+// wxTEST_DIALOG reports a dialog it does not expect and then shows it, which would wait for a
+// click forever under Xvfb; this hook closes such a dialog at once (with Cancel) instead.
+#define wxTEST_DIALOG_HOOK_CLASS CTestDialogHook
+#include <wx/testing.h>
+
+#include <vector>
+
+class CTestDialogHook : public wxTestingModalHook
+{
+public:
+    using wxTestingModalHook::wxTestingModalHook;
+
+protected:
+    int Enter(wxDialog* pDialog) override
+    {
+        const int Result = wxTestingModalHook::Enter(pDialog);
+        return Result == wxID_NONE ? wxID_CANCEL : Result;
+    }
+};
+
+class wxListCtrl;
 class wxWindow;
 
 // A hidden frame that tests use as the parent of the controls they create.
@@ -16,6 +37,15 @@ void PumpEvents();
 bool SetClipboardText(const wxString& Text);
 // The clipboard's text, or "<no text>" / "<clipboard not open>".
 wxString GetClipboardText();
+
+// A list column as the user sees it: its heading and its width in device-independent pixels.
+struct CColumnHeading
+{
+    const char* pText;
+    int Width;
+};
+// Expects the list's columns to be exactly these, in this order.
+void ExpectColumnHeadings(wxListCtrl* pList, const std::vector<CColumnHeading>& Headings);
 
 // Points HOME at a fresh temporary folder for its lifetime, so that the recent-files store
 // starts empty and the user's own is never touched; the toolkit's store is dropped on both ends.

@@ -6,6 +6,7 @@
 #include <wx/clipbrd.h>
 #include <wx/config.h>
 #include <wx/frame.h>
+#include <wx/listctrl.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -49,6 +50,20 @@ wxIMPLEMENT_APP_NO_MAIN(CTestApp);
 wxWindow* TestParent()
 {
     return g_pHiddenFrame;
+}
+
+void ExpectColumnHeadings(wxListCtrl* pList, const std::vector<CColumnHeading>& Headings)
+{
+    ASSERT_EQ(pList->GetColumnCount(), int(Headings.size()));
+    for (int Column = 0; Column < int(Headings.size()); ++Column)
+    {
+        wxListItem Item;
+        Item.SetMask(wxLIST_MASK_TEXT);
+        ASSERT_TRUE(pList->GetColumn(Column, Item));
+        EXPECT_EQ(Item.GetText(), Headings[size_t(Column)].pText) << "column " << Column;
+        EXPECT_EQ(pList->GetColumnWidth(Column), pList->FromDIP(Headings[size_t(Column)].Width))
+            << "column " << Column;
+    }
 }
 
 void PumpEvents()

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -174,6 +175,42 @@ TEST_F(CGroupByTest, OptionsLeaveOutFailedAndBotRecordsButKeepIndexes)
     // Bots are told by their address only: with an empty bot set nothing is left out.
     m_pLogParser->m_BotIpNumbers.clear();
     EXPECT_EQ(RequestGroups(m_pLogParser, 0), RequestGroups(m_pLogParser, OPT_EXCLUDE_BOTS));
+}
+
+// Thousands of bot addresses, the lowest and the highest among them, make the bot table of the
+// groupings grow; what it leaves out must be what the ordered set holds.
+TEST_F(CGroupByTest, ManyBotAddressesAreLeftOutAsTheBotSetSays)
+{
+    std::mt19937 Random(11);
+    std::vector<uint32_t> Addresses = {0, 0xFFFFFFFF, 1, 0xFFFFFFFE};
+    for (int i = 0; i < 8000; ++i)
+        Addresses.push_back(i % 4 == 0 ? 0x0A000000 + uint32_t(i) : uint32_t(Random()));
+    std::set<uint32_t> Bots = {0, 0xFFFFFFFF};
+    for (size_t i = 4; i < Addresses.size(); ++i)
+        if (Random() % 2 == 0)
+            Bots.insert(Addresses[i]);
+    ASSERT_GT(Bots.size(), 3000u);
+    std::vector<CTestRecord> Records;
+    std::map<std::string, std::vector<uint64_t>> Expected;
+    for (size_t i = 0; i < 30000; ++i)
+    {
+        const uint32_t IpNumber = Addresses[Random() % Addresses.size()];
+        const std::string Text = "GET /" + std::to_string(i % 97);
+        Records.push_back({Text, Text, 200, IpNumber});
+        if (Bots.count(IpNumber) == 0)
+            Expected[Text].push_back(i);
+    }
+    // The extremes are looked up too.
+    for (const uint32_t IpNumber : {0u, 0xFFFFFFFFu, 1u, 0xFFFFFFFEu})
+    {
+        Records.push_back({"GET /edge", "edge", 200, IpNumber});
+        if (Bots.count(IpNumber) == 0)
+            Expected["GET /edge"].push_back(Records.size() - 1);
+    }
+    SetRecords(Records);
+    m_pLogParser->m_BotIpNumbers = Bots;
+    EXPECT_EQ(CGroups(Expected.begin(), Expected.end()),
+              RequestGroups(m_pLogParser, OPT_EXCLUDE_BOTS));
 }
 
 TEST_F(CGroupByTest, EmptyUserAgentIsNeverGrouped)

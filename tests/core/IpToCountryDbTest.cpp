@@ -7,6 +7,8 @@
 #include <wx/string.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 namespace
@@ -214,4 +216,32 @@ TEST(IpToCountryDb, SharedCountryFileLoads)
     ASSERT_TRUE(LoadIpToCountryDb(WidePath(Path), Db));
     EXPECT_GT(Db.GetCount(), 100000u);
     EXPECT_EQ(Db.GetCountry(0x01000001), "AU");
+}
+
+// The profiling report lists only regions that ran. A country file whose every line is
+// rejected runs the tokenizer (listed with zeros: its runs end only on accepted lines) but never
+// the insertion. Checked in a fresh process, where no other test has loaded a table yet.
+TEST(IpToCountryDbDeathTest, RejectedLinesLeaveNoInsertLineInTheReport)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto LoadRejectedLines = []
+    {
+        CTempDir Dir;
+        const std::string Path = Dir.Write("rejected.csv", "ip_range_start,ip_range_end,country\n"
+                                                           "2001:db8::,2001:db8::ffff,DE\n");
+        CIpToCountryDb Db;
+        const bool bLoaded = LoadIpToCountryDb(WidePath(Path), Db);
+        const std::string Report = BuildProfilingReport().ToStdString();
+        const bool bExpected =
+            bLoaded && TimerCount("ParseIpToCountryDb") == 1 &&
+            Report.find(
+                "Timer: ParseIpToCountry_Tokinizer TotalTime: 0 Count: 0 Min: 0 Max: 0\n") !=
+                std::string::npos &&
+            Report.find("ParseIpToCountry_Insert") == std::string::npos;
+        std::fprintf(stderr, "%s", Report.c_str());
+        std::fflush(stderr);
+        // Ends the child at once: the toolkit's modules, never shut down here, are no leak.
+        std::_Exit(bExpected ? 0 : 1);
+    };
+    EXPECT_EXIT(LoadRejectedLines(), testing::ExitedWithCode(0), "");
 }

@@ -6,8 +6,14 @@
 #include "TestSupport.h"
 
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
 #include <random>
+#include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -20,9 +26,11 @@ std::wstring Wide(const std::string& Path)
     return std::wstring(Path.begin(), Path.end());
 }
 
-CLines ReadRange(const CMappedLineReader& Whole, uint64_t Begin, uint64_t End)
+CLines ReadRange(const CMappedLineReader& Whole, uint64_t Begin, uint64_t End,
+                 size_t MaxLineLength = CMappedLineReader::DefaultMaxLineLength())
 {
     CMappedLineReader Reader(Whole, Begin, End, 4);
+    Reader.SetMaxLineLength(MaxLineLength);
     CLines Lines;
     std::string Line;
     while (Reader.ReadLine(Line))
@@ -30,9 +38,11 @@ CLines ReadRange(const CMappedLineReader& Whole, uint64_t Begin, uint64_t End)
     return Lines;
 }
 
-CLines ReadWhole(const std::string& Path)
+CLines ReadWhole(const std::string& Path,
+                 size_t MaxLineLength = CMappedLineReader::DefaultMaxLineLength())
 {
     CMappedLineReader Reader(Wide(Path));
+    Reader.SetMaxLineLength(MaxLineLength);
     CLines Lines;
     std::string Line;
     while (Reader.ReadLine(Line))
@@ -142,25 +152,53 @@ protected:
 };
 } // namespace
 
+// Reads the file as three adjacent ranges cut at every pair of offsets and expects the lines of
+// one reader over the whole file each time.
+void ExpectRangesReadLikeOneReader(const std::string& Path, const std::string& Text,
+                                   size_t MaxLineLength)
+{
+    const CLines Expected = ReadWhole(Path, MaxLineLength);
+    CMappedLineReader Whole(Wide(Path));
+    ASSERT_TRUE(Whole.IsOpen());
+    for (uint64_t Cut = 0; Cut <= Text.size(); ++Cut)
+        for (uint64_t Second = Cut; Second <= Text.size(); ++Second)
+        {
+            CLines Lines = ReadRange(Whole, 0, Cut, MaxLineLength);
+            for (const std::string& Line : ReadRange(Whole, Cut, Second, MaxLineLength))
+                Lines.push_back(Line);
+            for (const std::string& Line : ReadRange(Whole, Second, Text.size(), MaxLineLength))
+                Lines.push_back(Line);
+            ASSERT_EQ(Lines, Expected) << "cuts " << Cut << ", " << Second << " of " << Text;
+        }
+}
+
 TEST(RangeLineReader, AdjacentRangesHandOutEveryLineOnce)
 {
     CTempDir Dir;
     for (const std::string& Text : ReaderTexts)
+        ExpectRangesReadLikeOneReader(Dir.Write("lines.txt", Text), Text,
+                                      CMappedLineReader::DefaultMaxLineLength());
+}
+
+// A skipped overlong line may run into the next range with a short or a long tail there; the
+// line after it belongs to the range where it starts, and to no other.
+TEST(RangeLineReader, SkippedLongLinesDoNotRepeatOrLoseTheirNeighbours)
+{
+    const size_t MaxLineLength = 5;
+    const std::string Texts[] = {
+        "a\n0123456789\nb\ncc\n012345678901\r\nd\n0123456\ne",
+        "0123456789\n012345\n\n0123456789ab\nxy\n",
+        "ab\n01234\n012345\n01234\r\n0123456789",
+    };
+    CTempDir Dir;
+    for (const std::string& Text : Texts)
     {
-        const std::string Path = Dir.Write("lines.txt", Text);
-        const CLines Expected = ReadWhole(Path);
-        CMappedLineReader Whole(Wide(Path));
-        ASSERT_TRUE(Whole.IsOpen());
-        for (uint64_t Cut = 0; Cut <= Text.size(); ++Cut)
-            for (uint64_t Second = Cut; Second <= Text.size(); ++Second)
-            {
-                CLines Lines = ReadRange(Whole, 0, Cut);
-                for (const std::string& Line : ReadRange(Whole, Cut, Second))
-                    Lines.push_back(Line);
-                for (const std::string& Line : ReadRange(Whole, Second, Text.size()))
-                    Lines.push_back(Line);
-                EXPECT_EQ(Lines, Expected) << "cuts " << Cut << ", " << Second << " of " << Text;
-            }
+        const std::string Path = Dir.Write("long.txt", Text);
+        // The limit does bite: some lines are skipped, the others kept.
+        const CLines Kept = ReadWhole(Path, MaxLineLength);
+        ASSERT_FALSE(Kept.empty());
+        ASSERT_LT(Kept.size(), ReadWhole(Path).size());
+        ExpectRangesReadLikeOneReader(Path, Text, MaxLineLength);
     }
 }
 
@@ -248,4 +286,124 @@ TEST(LogTime, RepeatedAndSkippedHoursDoNotDependOnThePreviousStamp)
         ASSERT_TRUE(ParseLogTime(Skipped.data(), Skipped.size(), Time));
         EXPECT_EQ(Time, 1679794200) << "after " << Previous;
     }
+}
+
+// However many threads read, their line buffers together stay within the line limit (and the
+// one byte more that shows a line is too long), and the records are those of one reader.
+TEST_F(CParallelParseTest, LineBuffersOfAllThreadsStayWithinTheLimit)
+{
+    CScopedTimeZone Zone("UTC");
+    const size_t Limit = 2500;
+    // Lines of up to about 3100 bytes, and a run of NUL bytes as a sparse file holds them.
+    const std::string Text =
+        MakeLog(3, 400, "\n") + std::string(9000, '\0') + "\n" + MakeLog(4, 100, "\n");
+    const std::string Path = m_Dir.Write("access.log", Text);
+    const size_t Unlimited = Parse(Path, 1);
+    m_pParser->SetMaxLineLength(Limit);
+    const size_t Count = Parse(Path, 1);
+    const std::vector<CRecord> Expected = Records(*m_pParser);
+    ASSERT_GT(Count, 100u);
+    ASSERT_LT(Count, Unlimited) << "the limit must drop some lines";
+    EXPECT_LE(m_pParser->GetPeakBufferBytes(), Limit + 1);
+    for (unsigned Threads : {2u, 5u, 16u, 61u})
+    {
+        EXPECT_EQ(Parse(Path, Threads), Count) << Threads << " threads";
+        EXPECT_EQ(Records(*m_pParser), Expected) << Threads << " threads";
+        EXPECT_GT(m_pParser->GetPeakBufferBytes(), 0u) << Threads << " threads";
+        EXPECT_LE(m_pParser->GetPeakBufferBytes(), Limit + 1) << Threads << " threads";
+    }
+}
+
+namespace
+{
+std::system_error NoThread()
+{
+    return std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+// A reader whose reading runs out of memory.
+class CExhaustedReader : public CMappedLineReader
+{
+public:
+    using CMappedLineReader::CMappedLineReader;
+    using CMappedLineReader::ReadLine;
+    bool ReadLine(std::string_view&) override { throw std::bad_alloc(); }
+};
+} // namespace
+
+// A thread that cannot be started or a run whose file handle cannot be duplicated costs
+// speed, never lines.
+TEST_F(CParallelParseTest, FailuresAroundTheThreadsLoseNoLines)
+{
+    CScopedTimeZone Zone("UTC");
+    const std::string Path = m_Dir.Write("access.log", MakeLog(9, 600, "\n"));
+    const size_t Count = Parse(Path, 1);
+    const std::vector<CRecord> Expected = Records(*m_pParser);
+    const std::set<uint32_t> ExpectedBots = m_pParser->m_BotIpNumbers;
+    ASSERT_GT(Count, 100u);
+    struct CCase
+    {
+        const char* pName;
+        // Whether the n-th thread start (from 1) throws, and whether the n-th run's reader
+        // fails to open.
+        bool (*pThreadFails)(unsigned);
+        bool (*pOpenFails)(unsigned);
+    };
+    const CCase Cases[] = {
+        {"no thread starts", [](unsigned) { return true; }, [](unsigned) { return false; }},
+        {"every other thread starts", [](unsigned Start) { return Start % 2 == 1; },
+         [](unsigned) { return false; }},
+        {"third run has no handle", [](unsigned) { return false; },
+         [](unsigned Open) { return Open == 3; }},
+        {"first run has no handle", [](unsigned) { return false; },
+         [](unsigned Open) { return Open == 1; }},
+        {"no handle and no thread", [](unsigned) { return true; },
+         [](unsigned Open) { return Open >= 2; }},
+    };
+    for (const CCase& Case : Cases)
+    {
+        unsigned Starts = 0;
+        unsigned Opens = 0;
+        CParseRunHooks Hooks = DefaultParseRunHooks();
+        Hooks.StartThread = [&Starts, &Case](std::function<void()> Work)
+        {
+            if (Case.pThreadFails(++Starts))
+                throw NoThread();
+            return std::thread(std::move(Work));
+        };
+        Hooks.OpenRun =
+            [&Opens, &Case](const CMappedLineReader& Whole, uint64_t Begin, uint64_t End)
+        {
+            // A reader of an empty range is not open, as after a failed duplication.
+            return Case.pOpenFails(++Opens)
+                       ? std::make_unique<CMappedLineReader>(Whole, 0, 0)
+                       : std::make_unique<CMappedLineReader>(Whole, Begin, End);
+        };
+        m_pParser->SetRunHooks(Hooks);
+        for (unsigned Threads : {2u, 4u, 7u})
+        {
+            EXPECT_EQ(Parse(Path, Threads), Count) << Case.pName << ", " << Threads;
+            EXPECT_EQ(Records(*m_pParser), Expected) << Case.pName << ", " << Threads;
+            EXPECT_EQ(m_pParser->m_BotIpNumbers, ExpectedBots) << Case.pName << ", " << Threads;
+        }
+    }
+}
+
+// Memory exhausted on a worker thread reaches the caller, as it does from a single pass,
+// instead of ending the program.
+TEST_F(CParallelParseTest, ExhaustedMemoryOnAThreadReachesTheCaller)
+{
+    const std::string Path = m_Dir.Write("access.log", MakeLog(9, 600, "\n"));
+    CParseRunHooks Hooks = DefaultParseRunHooks();
+    unsigned Opens = 0;
+    Hooks.OpenRun = [&Opens](const CMappedLineReader& Whole, uint64_t Begin, uint64_t End)
+    {
+        if (++Opens == 3)
+            return std::unique_ptr<CMappedLineReader>(new CExhaustedReader(Whole, Begin, End));
+        return std::make_unique<CMappedLineReader>(Whole, Begin, End);
+    };
+    m_pParser->SetRunHooks(Hooks);
+    EXPECT_THROW(Parse(Path, 4), std::bad_alloc);
+    m_pParser->SetRunHooks(DefaultParseRunHooks());
+    EXPECT_GT(Parse(Path, 4), 100u);
 }

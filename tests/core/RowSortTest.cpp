@@ -69,6 +69,30 @@ TEST(RowSort, NumbersSortLikeAComparisonSort)
     EXPECT_TRUE(Empty.empty());
 }
 
+// Keys of at most 32 bits (IP numbers, times as shown) take a path of their own.
+TEST(RowSort, ThirtyTwoBitNumbersSortLikeAComparisonSort)
+{
+    std::mt19937 Random(5);
+    std::vector<uint64_t> Keys;
+    for (int Index = 0; Index < 5000; ++Index)
+        Keys.push_back(Index % 4 == 0 ? Random() % 8 : uint64_t(Random()));
+    for (int Copy = 0; Copy < 3; ++Copy)
+    {
+        Keys.push_back(0);
+        Keys.push_back(UINT32_MAX);
+        Keys.push_back(UINT32_MAX - 1);
+        Keys.push_back(uint64_t(1) << 31);
+    }
+    for (bool bAscending : {true, false})
+    {
+        ExpectOrderOfComparisonSort(Keys, Shuffled(Keys.size(), Random), bAscending,
+                                    &SortRowsByNumber);
+        ExpectOrderOfComparisonSort(Keys, {5000, 5001, 3, 5004, 17}, bAscending, &SortRowsByNumber);
+        ExpectOrderOfComparisonSort(std::vector<uint64_t>(300, UINT32_MAX), Shuffled(300, Random),
+                                    bAscending, &SortRowsByNumber);
+    }
+}
+
 TEST(RowSort, TextsSortByBytesWhereverTheyAreStored)
 {
     // Texts stored once and shared by many rows, and equal texts stored separately.

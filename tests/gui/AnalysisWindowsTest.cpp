@@ -145,6 +145,32 @@ TEST_F(AnalysisWindowsTest, WindowsDifferInTitleHeadingAndGrouping)
     EXPECT_EQ((std::vector<std::string>{"Agent A", "Agent B"}), ColumnTexts(Agents.GetList(), 0));
 }
 
+TEST_F(AnalysisWindowsTest, ColumnHeadingsWidthsAndOptionsMenuTexts)
+{
+    SetRecords({{"GET /a", "Agent A"}});
+    CReqFilter Requests(m_pModel.get(), m_pLogParser, TestParent());
+    CAgentFilter Agents(m_pModel.get(), m_pLogParser, TestParent());
+    ExpectColumnHeadings(Requests.GetList(), {{"Request", 300}, {"Count", 120}});
+    ExpectColumnHeadings(Agents.GetList(), {{"User Agent", 300}, {"Count", 120}});
+    for (wxListCtrl* pIPList : {(wxListCtrl*)Requests.GetIPList(), (wxListCtrl*)Agents.GetIPList()})
+        ExpectColumnHeadings(pIPList,
+                             {{"IP", 300}, {"Category", 120}, {"Country", 150}, {"Count", 120}});
+    auto ExpectOptionsMenu = [](const std::unique_ptr<wxMenu>& pMenu)
+    {
+        ASSERT_EQ(pMenu->GetMenuItemCount(), 2u);
+        const wxMenuItem* pBots = pMenu->FindItemByPosition(0);
+        const wxMenuItem* pFailed = pMenu->FindItemByPosition(1);
+        EXPECT_EQ(pBots->GetId(), ID_EXCLUDE_BOTS);
+        EXPECT_EQ(pBots->GetItemLabel(), "Exclude bots");
+        EXPECT_TRUE(pBots->IsCheckable());
+        EXPECT_EQ(pFailed->GetId(), ID_EXCLUDE_FAILED);
+        EXPECT_EQ(pFailed->GetItemLabel(), "Exclude failed requests");
+        EXPECT_TRUE(pFailed->IsCheckable());
+    };
+    ExpectOptionsMenu(Requests.CreateOptionsMenu());
+    ExpectOptionsMenu(Agents.CreateOptionsMenu());
+}
+
 TEST_F(AnalysisWindowsTest, SearchIgnoresCaseAndClearingKeepsTheSortOrder)
 {
     SetRecords({{"GET /Index.html"},

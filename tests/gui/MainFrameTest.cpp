@@ -11,6 +11,8 @@
 #include <wx/notebook.h>
 #include <wx/statusbr.h>
 #include <wx/testing.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
 
 #include <cstdlib>
 
@@ -301,8 +303,35 @@ TEST_F(MainFrameTest, CtrlPShowsTheReportEvenWhenTheTreeHasTheFocus)
     wxKeyEvent Plain(wxEVT_CHAR_HOOK);
     Plain.m_keyCode = 'P';
     Plain.m_controlDown = true;
-    // Without developer mode the key goes on to the focused control; no box appears.
-    pFrame->GetEventHandler()->ProcessEvent(Plain);
+    // Without developer mode the key goes on to the focused control; no box appears, and one
+    // that did would fail the test instead of waiting for a click.
+    {
+        CTestDialogHook NoDialog(__FILE__, __LINE__, __WXFUNCTION__);
+        pFrame->GetEventHandler()->ProcessEvent(Plain);
+        NoDialog.CheckUnmetExpectations();
+    }
+}
+
+// A real key press, delivered by the X server to the focused tree.
+TEST_F(MainFrameTest, CtrlPKeyPressOpensTheReportFromTheFocusedTree)
+{
+    g_DeveloperMode = true;
+    CMainFrame* pFrame = MakeFrame();
+    pFrame->Show();
+    pFrame->Raise();
+    pFrame->m_DataViewCtrl->SetFocus();
+    PumpEvents();
+    wxTEST_DIALOG(
+        {
+            wxUIActionSimulator Simulator;
+            Simulator.Char('p', wxMOD_CONTROL);
+            for (int Wait = 0; Wait < 100; ++Wait)
+            {
+                PumpEvents();
+                wxMilliSleep(10);
+            }
+        },
+        wxExpectModal<wxMessageDialog>(wxID_OK).Describe("profiling report"));
 }
 
 TEST_F(MainFrameTest, RequestsWindowRaisesModalCountWhileOpen)

@@ -84,22 +84,18 @@ protected:
 
 TEST_F(WebLogListViewTest, ColumnsAndCopyMenu)
 {
-    const char* const Headings[] = {"IP", "Request", "Country", "Date", "Status", "User Agent"};
-    const int Widths[] = {120, 300, 120, 120, 70, 120};
-    ASSERT_EQ(m_pList->GetColumnCount(), 6);
+    const std::vector<CColumnHeading> Headings = {{"IP", 120},      {"Request", 300},
+                                                  {"Country", 120}, {"Date", 120},
+                                                  {"Status", 70},   {"User Agent", 120}};
+    ExpectColumnHeadings(m_pList, Headings);
     wxMenu Menu;
     m_pList->m_CtxMenuHlp.FillContextMenu(&Menu);
     ASSERT_EQ(Menu.GetMenuItemCount(), 6u);
     for (int Column = 0; Column < 6; ++Column)
     {
-        wxListItem Item;
-        Item.SetMask(wxLIST_MASK_TEXT);
-        ASSERT_TRUE(m_pList->GetColumn(Column, Item));
-        EXPECT_EQ(Item.GetText(), Headings[Column]);
-        EXPECT_EQ(m_pList->GetColumnWidth(Column), m_pList->FromDIP(Widths[Column]));
         const wxMenuItem* pEntry = Menu.FindItemByPosition(Column);
         EXPECT_EQ(pEntry->GetId(), 6999 + Column);
-        EXPECT_EQ(pEntry->GetItemLabel(), wxString("Copy ") + Headings[Column]);
+        EXPECT_EQ(pEntry->GetItemLabel(), wxString("Copy ") + Headings[Column].pText);
     }
     EXPECT_EQ(m_pList->GetItemCount(), 0);
 }

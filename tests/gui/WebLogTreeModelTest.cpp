@@ -1,6 +1,7 @@
 #include "WebLogTreeModel.h"
 
 #include "GuiTestSupport.h"
+#include "IpAddress.h"
 #include "IpToCountryDb.h"
 #include "LogParser.h"
 
@@ -10,7 +11,10 @@
 #include <wx/frame.h>
 #include <wx/menu.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -190,6 +194,48 @@ TEST_F(WebLogTreeModelTest, AddressesAreOrderedNumericallyAndRecordsInFileOrder)
     EXPECT_EQ(Children(ContainerID(2)), std::vector<int64_t>({RecordID(0), RecordID(2)}));
     EXPECT_EQ(Children(ContainerID(3)), std::vector<int64_t>({RecordID(1)}));
     EXPECT_TRUE(Children(RecordID(0)).empty());
+}
+
+// About 2,000 addresses, the lowest and the highest among them, in shuffled order and with
+// repeats: the address table grows past its first size, and every address must still get one
+// node, in numeric order, holding its records in file order.
+TEST_F(WebLogTreeModelTest, ManyAddressesMatchAnOrderedMapGrouping)
+{
+    std::mt19937 Random(13);
+    std::vector<uint32_t> Addresses = {0, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000};
+    while (Addresses.size() < 2000)
+        Addresses.push_back(Addresses.size() % 3 == 0 ? uint32_t(Addresses.size()) : Random());
+    std::shuffle(Addresses.begin(), Addresses.end(), Random);
+    const std::vector<uint32_t> Bots = {0xFFFFFFFF, Addresses[5], Addresses[700]};
+    std::vector<CRecord> Records;
+    for (const uint32_t IpNumber : Addresses)
+        Records.push_back({IpNumber, "GET /"});
+    for (int i = 0; i < 3000; ++i)
+        Records.push_back({Addresses[Random() % Addresses.size()], "GET /again"});
+    std::map<uint32_t, std::vector<int64_t>> Expected;
+    for (size_t Index = 0; Index < Records.size(); ++Index)
+        Expected[Records[Index].IpNumber].push_back(RecordID(Index));
+    Load(Records, Bots);
+
+    std::vector<wxString> ExpectedLabels[2];
+    for (const auto& Entry : Expected)
+    {
+        const bool bBot = std::count(Bots.begin(), Bots.end(), Entry.first) != 0;
+        ExpectedLabels[bBot ? 1 : 0].push_back(
+            wxString::Format("%s(%zu)", IpNumberToStr(Entry.first), Entry.second.size()));
+    }
+    const int64_t Categories[2] = {m_Model->GetGeneralCategoryID(), m_Model->GetBotCategoryID()};
+    for (int Category = 0; Category < 2; ++Category)
+    {
+        EXPECT_EQ(Labels(Categories[Category]), ExpectedLabels[Category]);
+        for (const int64_t Container : Children(Categories[Category]))
+        {
+            uint32_t IpNumber = 0;
+            const std::string Label = Value(Container).ToStdString();
+            ASSERT_TRUE(StrToIpNumber(Label.data(), Label.find('('), IpNumber)) << Label;
+            EXPECT_EQ(Children(Container), Expected[IpNumber]) << Label;
+        }
+    }
 }
 
 TEST_F(WebLogTreeModelTest, HierarchyQueries)
