@@ -1,6 +1,7 @@
 #include "LogParser.h"
 
 #include "LineReader.h"
+#include "LogBlockParser.h"
 #include "ProfilingTimer.h"
 
 #include <algorithm>
@@ -98,6 +99,8 @@ size_t CLogParser::ParseLogFile(const wxString& FileName)
     m_BotIpNumbers.clear();
     // Other holders keep the previous records; this parse fills a vector of its own.
     m_LogItems = std::make_shared<CLogItems>();
+    if (ParseThroughLogInput(FileName))
+        return m_LoadResult.Records;
     CMappedLineReader Whole(FileName.ToStdWstring());
     if (!Whole.IsOpen())
         return 0;
@@ -140,5 +143,42 @@ size_t CLogParser::ParseLogFile(const wxString& FileName)
         LineParsers[Run]->FlushSplitTimer();
     }
     ParseTimer.Stop();
-    return m_LogItems->size();
+    return FinishPlainLoad();
+}
+
+bool CLogParser::ParseThroughLogInput(const wxString& FileName)
+{
+    m_LoadResult = CLoadResult();
+    m_LoadResult.Files = 1;
+    m_bHeadLooksBinary = false;
+    CLogInput Input(FileName.ToStdWstring());
+    if (!Input.IsOpen())
+        return false;
+    if (Input.GetFormat() == LOG_FORMAT_PLAIN && Input.GetFileSize() <= m_MemoryBudget)
+    {
+        char Head[4096];
+        m_bHeadLooksBinary = LooksBinary(Head, Input.Read(Head, sizeof(Head)));
+        return false;
+    }
+    PROFILING_TIMER(ParseTimer, "ParseLogFile");
+    ParseTimer.Start();
+    m_BotRequests.Build();
+    m_BotAgents.Build();
+    CBlockParseSettings Settings;
+    Settings.Threads = m_ParseThreads;
+    Settings.MemoryBudget = m_MemoryBudget;
+    Settings.MaxLineLength = CMappedLineReader::DefaultMaxLineLength();
+    m_LoadResult.Outcome =
+        ParseLogBlocks(Input, m_BotRequests, m_BotAgents, Settings, *m_LogItems, m_BotIpNumbers);
+    ParseTimer.Stop();
+    m_LoadResult.Records = m_LogItems->size();
+    return true;
+}
+
+size_t CLogParser::FinishPlainLoad()
+{
+    m_LoadResult.Records = m_LogItems->size();
+    if (m_LoadResult.Records == 0 && m_bHeadLooksBinary)
+        m_LoadResult.Outcome = LOAD_NOT_TEXT;
+    return m_LoadResult.Records;
 }
