@@ -111,16 +111,18 @@ public:
             const size_t Hint = ZSTD_decompressStream(m_pStream, &Out, &In);
             if (ZSTD_isError(Hint))
                 return false;
-            m_bAtEnd = Hint == 0;
-            if ((In.pos == InBefore && Out.pos == OutBefore) || Out.pos == Out.size ||
-                (In.pos == In.size && Hint != 0))
+            // Asked again after a frame's end, with no input, the decoder already awaits the
+            // next frame: only a call that moved anything tells where the input stands.
+            const bool bProgress = In.pos != InBefore || Out.pos != OutBefore;
+            if (bProgress)
+                m_bAtEnd = Hint == 0;
+            if (!bProgress || Out.pos == Out.size || (In.pos == In.size && Hint != 0))
                 break;
         }
         Consumed = In.pos;
         Produced = Out.pos;
         return true;
     }
-    // Nothing consumed yet is not a complete frame: the magic alone is cut short.
     bool IsAtEnd() const override { return m_bAtEnd; }
 
 private:
