@@ -128,12 +128,13 @@ struct CBlockRecords
 // One worker thread: its line parser, its records and what it has told the reader of its size.
 struct CWorker
 {
-    CWorker(CAhoCorasick& BotRequests, CAhoCorasick& BotAgents)
-        : LineParser(BotRequests, BotAgents, Items)
+    CWorker(CAhoCorasick& BotRequests, CAhoCorasick& BotAgents, size_t MaxLine)
+        : LineParser(BotRequests, BotAgents, Items), MaxLineLength(MaxLine)
     {
     }
     CLogItems Items;
     CLogLineParser LineParser;
+    const size_t MaxLineLength;
     std::vector<CBlockRecords> Blocks;
     std::atomic<uint64_t> UsedBytes{0};
     std::atomic<size_t> RecordCount{0};
@@ -152,7 +153,9 @@ void ParseBlock(CWorker& Worker, const CTextBlock& Block)
         std::string_view Line(pText + Pos, End - Pos);
         if (!Line.empty() && Line.back() == '\r')
             Line.remove_suffix(1);
-        Worker.LineParser.ParseLine(Line);
+        // Overlong lines are skipped, as the plain file reader does.
+        if (End - Pos <= Worker.MaxLineLength)
+            Worker.LineParser.ParseLine(Line);
         Pos = End + 1;
     }
     Worker.Blocks.push_back(CBlockRecords{Block.Index, Begin, Worker.Items.size()});
@@ -349,7 +352,8 @@ ELoadOutcome ParseLogBlocks(CLogInput& Input, CAhoCorasick& BotRequests, CAhoCor
         // Workers start as blocks come, so a small file is parsed on one thread.
         if (Workers.size() < MaxWorkers && BlockIndex >= Workers.size())
         {
-            Workers.push_back(std::make_unique<CWorker>(BotRequests, BotAgents));
+            Workers.push_back(
+                std::make_unique<CWorker>(BotRequests, BotAgents, Settings.MaxLineLength));
             CWorker& Worker = *Workers.back();
             Worker.Thread = std::thread(RunWorker, std::ref(Worker), std::ref(Queue));
         }

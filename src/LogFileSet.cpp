@@ -44,8 +44,9 @@ bool FindFirstLogTime(const wxString& FileName, int64_t& Time, uint64_t MaxTextB
     while (!bEnded)
     {
         const size_t Old = Text.size();
-        Text.resize(Old + PIECE);
-        const size_t Count = Input.Read(&Text[Old], PIECE);
+        const size_t Wanted = size_t(std::min<uint64_t>(PIECE, MaxTextBytes - TextBytes));
+        Text.resize(Old + Wanted);
+        const size_t Count = Input.Read(&Text[Old], Wanted);
         Text.resize(Old + Count);
         TextBytes += Count;
         bEnded = Count == 0 || TextBytes >= MaxTextBytes;

@@ -110,7 +110,12 @@ public:
             const size_t OutBefore = Out.pos;
             const size_t Hint = ZSTD_decompressStream(m_pStream, &Out, &In);
             if (ZSTD_isError(Hint))
+            {
+                // The text before the damage is kept.
+                Consumed = In.pos;
+                Produced = Out.pos;
                 return false;
+            }
             // Asked again after a frame's end, with no input, the decoder already awaits the
             // next frame: only a call that moved anything tells where the input stands.
             const bool bProgress = In.pos != InBefore || Out.pos != OutBefore;
