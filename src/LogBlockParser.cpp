@@ -62,7 +62,6 @@ public:
         std::unique_ptr<char[]> pBigger(new char[Capacity]);
         if (Block.Size > 0)
             std::memcpy(pBigger.get(), Block.pData.get(), Block.Size);
-        m_BufferBytes += Capacity - Block.Capacity;
         Block.pData = std::move(pBigger);
         Block.Capacity = Capacity;
     }
@@ -101,8 +100,6 @@ public:
         }
         m_Returned.notify_one();
     }
-    // Bytes of all buffers made so far (they live until the parse ends).
-    uint64_t GetBufferBytes() const { return m_BufferBytes; }
 
 private:
     std::mutex m_Mutex;
@@ -113,8 +110,6 @@ private:
     size_t m_Out = 0;
     const size_t m_MaxBlocks;
     bool m_bClosed = false;
-    // Changed by the reader thread only.
-    std::atomic<uint64_t> m_BufferBytes{0};
 };
 
 // The records a worker made from one block: [Begin, End) of its record vector.
@@ -123,6 +118,14 @@ struct CBlockRecords
     size_t BlockIndex = 0;
     size_t Begin = 0;
     size_t End = 0;
+};
+
+// The reader's guess of the whole text's size (from the share of the file read so far) and
+// the number of workers, for the workers' reservations.
+struct CShareEstimate
+{
+    std::atomic<uint64_t> TextBytes{0};
+    std::atomic<unsigned> Workers{1};
 };
 
 // One worker thread: its line parser, its records and what it has told the reader of its size.
@@ -136,13 +139,33 @@ struct CWorker
     CLogLineParser LineParser;
     const size_t MaxLineLength;
     std::vector<CBlockRecords> Blocks;
+    uint64_t ParsedBytes = 0;
+    // The record count the vector was last sized for.
+    size_t ReservedRecords = 0;
     std::atomic<uint64_t> UsedBytes{0};
     std::atomic<size_t> RecordCount{0};
     std::thread Thread;
 };
 
-void ParseBlock(CWorker& Worker, const CTextBlock& Block)
+// Sizes a worker's record vector for its share of the whole text, as far as it can be told
+// yet, so that it neither grows by copying nor keeps much unused room.
+void ReserveForShare(CWorker& Worker, size_t BlockSize, const CShareEstimate& Estimate)
 {
+    CLogItems& Items = Worker.Items;
+    if (Worker.ParsedBytes == 0 || Items.size() == 0)
+        return;
+    const double RecordsPerByte = double(Items.size()) / double(Worker.ParsedBytes);
+    if (Items.size() + size_t(RecordsPerByte * double(BlockSize)) + 16 < Worker.ReservedRecords)
+        return;
+    const double Share = double(Estimate.TextBytes) / std::max(1u, Estimate.Workers.load());
+    const double Wanted = std::max(RecordsPerByte * Share * 1.05, double(Items.size()) * 1.5);
+    Worker.ReservedRecords = CapReservation(uint64_t(Wanted) + 1024, sizeof(CLogItem));
+    Items.reserve(Worker.ReservedRecords);
+}
+
+void ParseBlock(CWorker& Worker, const CTextBlock& Block, const CShareEstimate& Estimate)
+{
+    ReserveForShare(Worker, Block.Size, Estimate);
     const size_t Begin = Worker.Items.size();
     const char* pText = Block.pData.get();
     size_t Pos = 0;
@@ -159,16 +182,19 @@ void ParseBlock(CWorker& Worker, const CTextBlock& Block)
         Pos = End + 1;
     }
     Worker.Blocks.push_back(CBlockRecords{Block.Index, Begin, Worker.Items.size()});
-    Worker.UsedBytes = Worker.Items.GetReservedBytes();
+    Worker.ParsedBytes += Block.Size;
+    // What is stored, not the room reserved ahead from an estimate.
+    Worker.UsedBytes =
+        Worker.Items.size() * sizeof(CLogItem) + Worker.Items.Text().GetReservedBytes();
     Worker.RecordCount = Worker.Items.size();
 }
 
-void RunWorker(CWorker& Worker, CBlockQueue& Queue)
+void RunWorker(CWorker& Worker, CBlockQueue& Queue, const CShareEstimate& Estimate)
 {
     CTextBlock Block;
     while (Queue.Pop(Block))
     {
-        ParseBlock(Worker, Block);
+        ParseBlock(Worker, Block, Estimate);
         Queue.GiveBack(std::move(Block));
     }
 }
@@ -313,6 +339,8 @@ ELoadOutcome ParseLogBlocks(CLogInput& Input, CAhoCorasick& BotRequests, CAhoCor
     std::vector<std::unique_ptr<CWorker>> Workers;
     bool bMemoryLimit = false;
     bool bNotText = false;
+    CShareEstimate Estimate;
+    Estimate.Workers = MaxWorkers;
     for (size_t BlockIndex = 0;; ++BlockIndex)
     {
         CTextBlock Block = Queue.TakeEmpty(Settings.BlockSize);
@@ -349,13 +377,18 @@ ELoadOutcome ParseLogBlocks(CLogInput& Input, CAhoCorasick& BotRequests, CAhoCor
             break;
         }
         Block.Index = BlockIndex;
+        const uint64_t FileBytes = std::max<uint64_t>(1, Input.GetFileBytesUsed());
+        Estimate.TextBytes =
+            uint64_t(double(Reader.GetTextBytes()) *
+                     double(std::max(Input.GetFileSize(), FileBytes)) / double(FileBytes));
         // Workers start as blocks come, so a small file is parsed on one thread.
         if (Workers.size() < MaxWorkers && BlockIndex >= Workers.size())
         {
             Workers.push_back(
                 std::make_unique<CWorker>(BotRequests, BotAgents, Settings.MaxLineLength));
             CWorker& Worker = *Workers.back();
-            Worker.Thread = std::thread(RunWorker, std::ref(Worker), std::ref(Queue));
+            Worker.Thread =
+                std::thread(RunWorker, std::ref(Worker), std::ref(Queue), std::cref(Estimate));
         }
         Queue.Push(std::move(Block));
         if (bLast)

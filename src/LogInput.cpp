@@ -417,6 +417,7 @@ bool CLogInput::FillInput()
     const size_t Count =
         ReadSome(m_FileHandle, m_pInput.get() + m_InputEnd, INPUT_BLOCK_SIZE - m_InputEnd);
     m_InputEnd += Count;
+    m_FileBytesRead += Count;
     if (Count == 0)
         m_bInputEnded = true;
     return Count > 0;

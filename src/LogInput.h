@@ -86,6 +86,8 @@ public:
     ELogFormat GetFormat() const { return m_Format; }
     // The size of the file itself (compressed or not).
     uint64_t GetFileSize() const { return m_FileSize; }
+    // Bytes of the file that have been turned into text so far.
+    uint64_t GetFileBytesUsed() const { return m_FileBytesRead - (m_InputEnd - m_InputBegin); }
     // Fills up to Size bytes of text; returns how many, 0 only at the end (or on damage).
     size_t Read(char* pBuffer, size_t Size);
     // After Read returned 0: LOAD_COMPLETE, LOAD_ENDED_EARLY or LOAD_DAMAGED.
@@ -101,6 +103,7 @@ private:
     std::unique_ptr<uint8_t[]> m_pInput;
     size_t m_InputBegin = 0;
     size_t m_InputEnd = 0;
+    uint64_t m_FileBytesRead = 0;
     bool m_bInputEnded = false;
     bool m_bFinished = false;
     ELoadOutcome m_Outcome = LOAD_COMPLETE;
