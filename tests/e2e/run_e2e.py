@@ -42,6 +42,7 @@ GROUP_HEADER_Y = 66
 GROUP_ROW0_Y = 89
 GROUP_COUNT_HEADER_X = 10 + 300 + 60
 SELECTION_PROBE_X = 5
+FILE_LIST_ROW0_Y = 83  # the first file of the GTK file chooser's list
 
 
 class JourneyFailed(Exception):
@@ -498,29 +499,17 @@ def journey_odd_bytes(ctx):
         screenshot(app.window, ctx.shot("odd-bytes"))
 
 
-def choose_all_in_folder(title, folder):
-    """In a multi-select file chooser: goes to the folder through the location field, selects
-    every file of it in the file list and accepts."""
+def choose_all_files(title):
+    """In a multi-select file chooser showing the folder to choose from: clicks its first file,
+    selects every file with Ctrl+A and accepts."""
     dialog = wait_window(title)
-    for attempt in range(3):
-        time.sleep(0.5)
-        set_clipboard(folder + "/")
-        keys(dialog, "ctrl+l")
-        time.sleep(0.3)
-        keys(dialog, "ctrl+a", "ctrl+v")
-        time.sleep(0.3)
-        keys(dialog, "Return")  # enters the folder; the file list takes the focus
-        time.sleep(1.0)
-        keys(dialog, "ctrl+a")
-        time.sleep(0.3)
-        keys(dialog, "Return")
-        try:
-            wait_window_gone(title, 20)
-            return
-        except JourneyFailed:
-            if attempt == 2:
-                raise
-            run("xdotool", "key", "Escape")
+    time.sleep(1.0)  # the chooser fills its folder view after it is mapped
+    click(dialog, 300, FILE_LIST_ROW0_Y)
+    time.sleep(0.3)
+    keys(dialog, "ctrl+a")
+    time.sleep(0.3)
+    keys(dialog, "Return")
+    wait_window_gone(title, 20)
 
 
 def record_time(date_text):
@@ -555,9 +544,12 @@ def journey_rotated_set(ctx):
     first = LogModel(oldest_path, *patterns).records[0]
     # The record the Date column shows first when sorted newest first: the latest time stamp.
     newest_date = max(ctx.gen_model.records, key=lambda r: record_time(r.date_text))
-    with Sentrova(ctx.env, []) as app:
+    # Started in the folder of the set, the program's file chooser shows it first. Its output
+    # file lands there too and is chosen with the set: text without log lines, it adds nothing.
+    env = dict(ctx.env, E2E_WORK=folder)
+    with Sentrova(env, []) as app:
         keys(app.window, "ctrl+shift+o")
-        choose_all_in_folder("Choose log files", folder)
+        choose_all_files("Choose log files")
         show_list_page(app)
         expect_equal("List View row 1 IP (the oldest file's first record)",
                      copy_cell(app.window, 60, MAIN_ROW0_Y, 0), ip_text(first.ip))
