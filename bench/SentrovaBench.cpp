@@ -4,6 +4,9 @@
 //
 //   sentrova_bench --log FILE [--agents FILE] [--requests FILE] [--countries FILE] [--runs N]
 //                  [--threads N] [--peers] [--peer-runs N] [--no-gui] [--load-only]
+//                  [--compressed FILE.gz|FILE.zst ...]
+// Each --compressed file (the same log packed) is loaded and timed next to its decompressor
+// alone (gzip -dc, zstd -dc).
 
 #include "GroupByAgent.h"
 #include "GroupByRequest.h"
@@ -51,6 +54,7 @@ struct CBenchOptions
     bool bGui = true;
     bool bLoadOnly = false;
     bool bPeers = false;
+    std::vector<std::string> CompressedFiles;
 };
 
 double Now()
@@ -265,6 +269,59 @@ CPeerResult RunGoAccess(const CBenchOptions& Options)
     return Result;
 }
 
+// The load of a compressed copy of the log next to its decompressor alone, writing to
+// /dev/null: the load cannot be faster than the decompression it contains.
+void BenchCompressed(const CBenchOptions& Options, CLogParser& Store, size_t PlainRecords)
+{
+    std::printf("\nCompressed logs (the same log packed)\n");
+    for (const std::string& Packed : Options.CompressedFiles)
+    {
+        const bool bZstd = Packed.size() > 4 && Packed.compare(Packed.size() - 4, 4, ".zst") == 0;
+        const std::vector<std::string> Command = {bZstd ? "zstd" : "gzip", "-dc", Packed};
+        const wxString PackedFile = wxString::FromUTF8(Packed.c_str());
+        size_t Records = 0;
+        Store.m_LogItems = std::make_shared<CLogItems>();
+        const size_t RssBefore = ResidentBytes();
+        const double Load = MedianSeconds(
+            Options.Runs, [&] { Records = Store.ParseLogFile(PackedFile); },
+            [&] { Store.m_LogItems = std::make_shared<CLogItems>(); });
+        const double LoadCpu = g_LastCpuSeconds;
+        const size_t RssAfter = ResidentBytes();
+        std::vector<double> Times;
+        std::vector<double> CpuTimes;
+        for (int Run = 0; Run < Options.Runs; ++Run)
+        {
+            double Seconds = 0;
+            double CpuSeconds = 0;
+            double MaxRss = 0;
+            if (RunProgram(Command, Seconds, CpuSeconds, MaxRss))
+            {
+                Times.push_back(Seconds);
+                CpuTimes.push_back(CpuSeconds);
+            }
+        }
+        const std::string Name = Packed.substr(Packed.find_last_of('/') + 1);
+        const std::string What = Name + ": " + FormatLoadStatus(Store.m_LoadResult);
+        std::printf("  %s, %.1f MiB packed%s\n", What.c_str(),
+                    double(FileSize(Packed)) / (1024.0 * 1024.0),
+                    Records == PlainRecords ? "" : " (RECORDS DIFFER FROM THE PLAIN FILE)");
+        const std::string Tool = Command[0] + " -dc FILE > /dev/null";
+        if (Times.empty())
+        {
+            PrintRow("Sentrova load", Load, std::string(), LoadCpu);
+            std::printf("  %s: not installed or failed, skipped\n", Tool.c_str());
+            continue;
+        }
+        const double Decompress = Median(Times);
+        PrintRow(
+            "Sentrova load", Load,
+            Format("%.2fx the decompressor alone; resident +%.0f MiB", Load / Decompress,
+                   double(RssAfter > RssBefore ? RssAfter - RssBefore : 0) / (1024.0 * 1024.0)),
+            LoadCpu);
+        PrintRow(Tool.c_str(), Decompress, std::string(), Median(CpuTimes));
+    }
+}
+
 class CBenchApp : public wxApp
 {
 public:
@@ -377,6 +434,11 @@ int RunBench(const CBenchOptions& Options, bool bGuiReady)
                 Grown / (1024.0 * 1024.0), Records ? Grown / double(Records) : 0.0,
                 Grown / double(Bytes));
 
+    if (!Options.CompressedFiles.empty())
+    {
+        BenchCompressed(Options, *pStore, Records);
+        pStore->ParseLogFile(LogFile);
+    }
     if (Options.bLoadOnly)
         return 0;
     CIpToCountryDb Db;
@@ -464,6 +526,8 @@ bool ParseOptions(int argc, char** argv, CBenchOptions& Options)
             Options.Runs = std::max(1, std::atoi(argv[++Index]));
         else if (Arg == "--peer-runs")
             Options.PeerRuns = std::max(1, std::atoi(argv[++Index]));
+        else if (Arg == "--compressed")
+            Options.CompressedFiles.push_back(argv[++Index]);
         else if (Arg == "--threads")
             Options.Threads = unsigned(std::max(0, std::atoi(argv[++Index])));
         else
@@ -481,7 +545,7 @@ int main(int argc, char** argv)
     {
         std::fprintf(stderr, "usage: sentrova_bench --log FILE [--agents FILE] [--requests FILE] "
                              "[--countries FILE] [--runs N] [--threads N] [--peers] "
-                             "[--peer-runs N] [--no-gui] [--load-only]\n");
+                             "[--peer-runs N] [--no-gui] [--load-only] [--compressed FILE ...]\n");
         return 2;
     }
     // The views need the GUI toolkit and a display; everything else runs on wxBase alone.

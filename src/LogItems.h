@@ -104,6 +104,12 @@ public:
     // Moves every record of Other, with its text storage, onto the end of this vector.
     void Append(CLogItems&& Other);
 
+    // Bytes held by the records and their texts, used or not.
+    size_t GetReservedBytes() const
+    {
+        return m_Items.capacity() * sizeof(CLogItem) + m_Text.GetReservedBytes();
+    }
+
     CTextArena& Text() { return m_Text; }
     const CTextArena& Text() const { return m_Text; }
 

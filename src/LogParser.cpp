@@ -1,6 +1,7 @@
 #include "LogParser.h"
 
 #include "LineReader.h"
+#include "LogBlockParser.h"
 #include "ProfilingTimer.h"
 
 #include <algorithm>
@@ -208,6 +209,8 @@ size_t CLogParser::ParseLogFile(const wxString& FileName)
     // Other holders keep the previous records; this parse fills a vector of its own.
     m_LogItems = std::make_shared<CLogItems>();
     m_PeakBufferBytes = 0;
+    if (ParseThroughLogInput(FileName))
+        return m_LoadResult.Records;
     // Declared first: every reader counts its buffer in it until its end.
     CBufferMeter Meter;
     CMappedLineReader Whole(FileName.ToStdWstring());
@@ -268,5 +271,42 @@ size_t CLogParser::ParseLogFile(const wxString& FileName)
     }
     m_PeakBufferBytes = Meter.GetPeak();
     ParseTimer.Stop();
-    return m_LogItems->size();
+    return FinishPlainLoad();
+}
+
+bool CLogParser::ParseThroughLogInput(const wxString& FileName)
+{
+    m_LoadResult = CLoadResult();
+    m_LoadResult.Files = 1;
+    m_bHeadLooksBinary = false;
+    CLogInput Input(FileName.ToStdWstring());
+    if (!Input.IsOpen())
+        return false;
+    if (Input.GetFormat() == LOG_FORMAT_PLAIN && Input.GetFileSize() <= m_MemoryBudget)
+    {
+        char Head[4096];
+        m_bHeadLooksBinary = LooksBinary(Head, Input.Read(Head, sizeof(Head)));
+        return false;
+    }
+    PROFILING_TIMER(ParseTimer, "ParseLogFile");
+    ParseTimer.Start();
+    m_BotRequests.Build();
+    m_BotAgents.Build();
+    CBlockParseSettings Settings;
+    Settings.Threads = m_ParseThreads;
+    Settings.MemoryBudget = m_MemoryBudget;
+    Settings.MaxLineLength = m_MaxLineLength;
+    m_LoadResult.Outcome =
+        ParseLogBlocks(Input, m_BotRequests, m_BotAgents, Settings, *m_LogItems, m_BotIpNumbers);
+    ParseTimer.Stop();
+    m_LoadResult.Records = m_LogItems->size();
+    return true;
+}
+
+size_t CLogParser::FinishPlainLoad()
+{
+    m_LoadResult.Records = m_LogItems->size();
+    if (m_LoadResult.Records == 0 && m_bHeadLooksBinary)
+        m_LoadResult.Outcome = LOAD_NOT_TEXT;
+    return m_LoadResult.Records;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "AhoCorasick.h"
+#include "LogInput.h"
 #include "LogItems.h"
 #include "LogLineParser.h"
 #include "LogTime.h"
@@ -42,7 +43,8 @@ public:
     // Loads "BotAgents.txt" and then "BotRequests.txt" from the working directory.
     CLogParser();
 
-    // Replaces the records and the bot set with those of the file; returns the record count.
+    // Replaces the records and the bot set with those of the file, plain or compressed; returns
+    // the record count. How the load ended is left in m_LoadResult.
     size_t ParseLogFile(const wxString& FileName);
     // True when the request contains a request pattern or the user agent an agent pattern.
     bool IsBot(std::string_view Request, std::string_view UserAgent);
@@ -59,16 +61,26 @@ public:
     // The most line-buffer memory the last parse held at one time, in bytes.
     uint64_t GetPeakBufferBytes() const { return m_PeakBufferBytes; }
     void SetRunHooks(CParseRunHooks Hooks) { m_RunHooks = std::move(Hooks); }
+    // Bytes the records and their texts may take; loading stops before passing it.
+    void SetMemoryBudget(uint64_t Bytes) { m_MemoryBudget = Bytes; }
+    uint64_t GetMemoryBudget() const { return m_MemoryBudget; }
 
     CAhoCorasick m_BotAgents;
     CAhoCorasick m_BotRequests;
     // Never null; every parse points it at a new vector.
     CLogItemsPtr m_LogItems;
     std::set<uint32_t> m_BotIpNumbers;
+    // How the last load ended, with its record count.
+    CLoadResult m_LoadResult;
 
 private:
     struct CRun;
     unsigned GetThreadCount(uint64_t FileSize) const;
+    // Reads compressed files, and plain ones that may not fit in the budget, as a stream of
+    // blocks; false for the other plain files, which are read in parallel runs.
+    bool ParseThroughLogInput(const wxString& FileName);
+    // Completes m_LoadResult after a plain file's parse and returns the record count.
+    size_t FinishPlainLoad();
     // Opens a reader per run; false when one of them could not be opened.
     bool OpenRuns(CMappedLineReader& Whole, std::vector<CRun>& Runs, CBufferMeter& Meter);
     void ParseRuns(std::vector<CRun>& Runs);
@@ -79,4 +91,7 @@ private:
     size_t m_MaxLineLength;
     uint64_t m_PeakBufferBytes = 0;
     CParseRunHooks m_RunHooks;
+    uint64_t m_MemoryBudget = DefaultMemoryBudget();
+    // Set when the first bytes of the plain file being parsed are not text.
+    bool m_bHeadLooksBinary = false;
 };

@@ -4,6 +4,7 @@
 
 #include "AgentFilter.h"
 #include "LineReader.h"
+#include "LogFileSet.h"
 #include "LogParser.h"
 #include "ProfilingTimer.h"
 #include "ReqFilter.h"
@@ -129,6 +130,8 @@ void CMainFrame::CreateMenus()
 
     m_FileMenu->Append(ID_OPEN_LOG, "Open log file...\tCtrl-O", wxString(), wxITEM_NORMAL);
     m_FileMenu->Bind(wxEVT_MENU, &CMainFrame::OnOpen, this, ID_OPEN_LOG);
+    m_FileMenu->Append(ID_OPEN_LOGS, "Open log files...\tCtrl-Shift-O", wxString(), wxITEM_NORMAL);
+    m_FileMenu->Bind(wxEVT_MENU, &CMainFrame::OnOpenFiles, this, ID_OPEN_LOGS);
 
     wxMenu* pRecentFilesMenu = new wxMenu();
     m_FileHistory = std::make_shared<wxFileHistory>(9, ID_FILE_HISTORY_FIRST);
@@ -180,6 +183,23 @@ void CMainFrame::OnOpen(wxCommandEvent&)
     SetStatusText(wxString(), 0);
     if (!FileName.empty())
         OnLoadLog(FileName);
+}
+
+// Several files at once, loaded as one log.
+void CMainFrame::OnOpenFiles(wxCommandEvent&)
+{
+    const wxString Filter =
+        wxString::Format("All files (%s)|%s|TXT files (*.txt)|*.txt",
+                         wxFileSelectorDefaultWildcardStr, wxFileSelectorDefaultWildcardStr);
+    wxFileDialog Dialog(this, "Choose log files", wxString(), wxString(), Filter,
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
+    const bool bChosen = Dialog.ShowModal() == wxID_OK;
+    SetStatusText(wxString(), 0);
+    wxArrayString Paths;
+    if (bChosen)
+        Dialog.GetPaths(Paths);
+    if (!Paths.empty())
+        OnLoadLogFiles(std::vector<wxString>(Paths.begin(), Paths.end()));
 }
 
 void CMainFrame::OnExit(wxCommandEvent&)
@@ -295,9 +315,31 @@ void CMainFrame::OnLoadLog(const wxString& FileName)
 {
     SetStatusText("Parsing Log file...", 0);
     const size_t Count = LoadLog(FileName);
-    SetStatusText(wxString::Format("%zu log records processed", Count), 0);
+    // A load that did not end normally says why after the count.
+    CLoadResult Result = m_LogParser->m_LoadResult;
+    Result.Records = Count;
+    SetStatusText(wxString(FormatLoadStatus(Result)), 0);
     if (Count != 0 && m_FileHistory)
         m_FileHistory->AddFileToHistory(FileName);
+}
+
+size_t CMainFrame::LoadLogFiles(const std::vector<wxString>& FileNames)
+{
+    wxBusyCursor Busy;
+    const size_t Count = ParseLogFileSet(*m_LogParser, FileNames);
+    CLogItemsPtr pItems = m_LogParser->m_LogItems;
+    if (m_TreeModel)
+        m_TreeModel->SetItems(m_LogParser);
+    if (m_ListView)
+        m_ListView->SetItems(pItems);
+    return Count;
+}
+
+void CMainFrame::OnLoadLogFiles(const std::vector<wxString>& FileNames)
+{
+    SetStatusText("Parsing Log files...", 0);
+    LoadLogFiles(FileNames);
+    SetStatusText(wxString(FormatLoadStatus(m_LogParser->m_LoadResult)), 0);
 }
 
 void CMainFrame::OnDropFiles(wxDropFilesEvent& Event)

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class wxNotebook;
 class wxMenuBar;
@@ -34,6 +35,7 @@ enum
     ID_REQUESTS = 6002,
     ID_USER_AGENTS = 6003,
     ID_ABOUT = 6004,
+    ID_OPEN_LOGS = 6005,
     ID_FILE_HISTORY_FIRST = 5051,
 };
 
@@ -63,6 +65,10 @@ public:
     // LoadLog with status messages; a log that gave records enters the recent-files list.
     void OnLoadLog(const wxString& FileName);
     void OnDropFiles(wxDropFilesEvent& Event);
+    // Parses several files as one log (oldest first) and hands the records to both views.
+    size_t LoadLogFiles(const std::vector<wxString>& FileNames);
+    // LoadLogFiles with status messages; a set does not enter the recent-files list.
+    void OnLoadLogFiles(const std::vector<wxString>& FileNames);
 
     // The first "dbip-country-lite*.csv" beside the executable, or an empty string.
     wxString FindIpToCountryDbFile();
@@ -70,6 +76,7 @@ public:
 
     void CreateMenus();
     void OnOpen(wxCommandEvent& Event);
+    void OnOpenFiles(wxCommandEvent& Event);
     void OnExit(wxCommandEvent& Event);
     void OnMenuOpen(wxMenuEvent& Event);
     void OnFileHistory(wxCommandEvent& Event);

@@ -12,6 +12,9 @@ There is no window manager: keyboard input goes to the window under the pointer,
 is moved into the window that should receive keys before they are pressed.
 """
 import argparse
+import bz2
+import calendar
+import gzip
 import os
 import shutil
 import subprocess
@@ -39,6 +42,7 @@ GROUP_HEADER_Y = 66
 GROUP_ROW0_Y = 89
 GROUP_COUNT_HEADER_X = 10 + 300 + 60
 SELECTION_PROBE_X = 5
+FILE_LIST_ROW0_Y = 83  # the first file of the GTK file chooser's list
 
 
 class JourneyFailed(Exception):
@@ -361,7 +365,8 @@ def journey_open_and_recent(ctx):
     expect_equal("first recent file in %s" % config, entries.get("file1"), ctx.gen)
     with Sentrova(ctx.env, []) as app:
         before = app.open_file_menu()
-        run("xdotool", "key", "--delay", "150", "Down", "Right")
+        # Recent Files is the third item, after "Open log file..." and "Open log files...".
+        run("xdotool", "key", "--delay", "150", "Down", "Down", "Right")
         wait_until(lambda: visible_window_count() > before + 1, "the Recent Files submenu", 10)
         time.sleep(0.3)
         run("xdotool", "key", "Return")
@@ -494,6 +499,67 @@ def journey_odd_bytes(ctx):
         screenshot(app.window, ctx.shot("odd-bytes"))
 
 
+def choose_all_files(title):
+    """In a multi-select file chooser showing the folder to choose from: clicks its first file,
+    selects every file with Ctrl+A and accepts."""
+    dialog = wait_window(title)
+    time.sleep(1.0)  # the chooser fills its folder view after it is mapped
+    click(dialog, 300, FILE_LIST_ROW0_Y)
+    time.sleep(0.3)
+    keys(dialog, "ctrl+a")
+    time.sleep(0.3)
+    keys(dialog, "Return")
+    wait_window_gone(title, 20)
+
+
+def record_time(date_text):
+    """Seconds of a time stamp as UTC (the journeys run with TZ=UTC), 0 when unreadable."""
+    shown = display_date(date_text)
+    try:
+        return calendar.timegm(time.strptime(shown, "%m/%d/%y %H:%M:%S"))
+    except ValueError:
+        return 0
+
+
+def journey_rotated_set(ctx):
+    """File > Open log files... (Ctrl+Shift+O): a rotated set, two of its files compressed, chosen
+    together in the dialog, loads as one log, oldest file first."""
+    with open(ctx.gen, "rb") as f:
+        lines = f.read().splitlines(keepends=True)
+    third = len(lines) // 3
+    oldest, middle, newest = lines[:third], lines[third:2 * third], lines[2 * third:]
+    folder = os.path.join(ctx.env["E2E_WORK"], "rotated")
+    os.makedirs(folder)
+    with gzip.open(os.path.join(folder, "access.log.2.gz"), "wb") as f:
+        f.writelines(oldest)
+    with bz2.open(os.path.join(folder, "access.log.1.bz2"), "wb") as f:
+        f.writelines(middle)
+    with open(os.path.join(folder, "access.log"), "wb") as f:
+        f.writelines(newest)
+    oldest_path = os.path.join(ctx.env["E2E_WORK"], "oldest-part.log")
+    with open(oldest_path, "wb") as f:
+        f.writelines(oldest)
+    work = ctx.env["E2E_WORK"]
+    patterns = (os.path.join(work, "BotAgents.txt"), os.path.join(work, "BotRequests.txt"))
+    first = LogModel(oldest_path, *patterns).records[0]
+    # The record the Date column shows first when sorted newest first: the latest time stamp.
+    newest_date = max(ctx.gen_model.records, key=lambda r: record_time(r.date_text))
+    # Started in the folder of the set, the program's file chooser shows it first. Its output
+    # file lands there too and is chosen with the set: text without log lines, it adds nothing.
+    env = dict(ctx.env, E2E_WORK=folder)
+    with Sentrova(env, []) as app:
+        keys(app.window, "ctrl+shift+o")
+        choose_all_files("Choose log files")
+        show_list_page(app)
+        expect_equal("List View row 1 IP (the oldest file's first record)",
+                     copy_cell(app.window, 60, MAIN_ROW0_Y, 0), ip_text(first.ip))
+        click(app.window, list_header_x(3), MAIN_HEADER_Y)  # Date, newest first
+        focus_list_row0(app.window, MAIN_ROW0_Y)
+        expect_equal("Date descending, row 1 Date (from the newest file)",
+                     copy_cell(app.window, 60, MAIN_ROW0_Y, 3), display_date(newest_date.date_text))
+        screenshot(app.window, ctx.shot("rotated-set"))
+
+
 JOURNEYS = [
     ("list-view", journey_list_view),
     ("open-and-recent", journey_open_and_recent),
@@ -501,6 +567,7 @@ JOURNEYS = [
     ("user-agents", journey_user_agents),
     ("profiling", journey_profiling),
     ("odd-bytes", journey_odd_bytes),
+    ("rotated-set", journey_rotated_set),
 ]
 
 

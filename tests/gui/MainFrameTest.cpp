@@ -2,6 +2,7 @@
 
 #include "main.h"
 
+#include "CompressionFixtures.h"
 #include "LogParser.h"
 #include "WebLogListView.h"
 
@@ -52,14 +53,15 @@ protected:
     wxMenu* ViewMenu() { return m_pFrame->m_MenuBar->GetMenu(1); }
 
     // A log of Lines lines from distinct clients; returns its full path.
-    std::string WriteLog(const std::string& Name, int Lines)
+    std::string WriteLog(const std::string& Name, int Lines, ELogFormat Format = LOG_FORMAT_PLAIN,
+                         const std::string& Day = "10")
     {
         std::string Text;
         for (int i = 0; i < Lines; ++i)
-            Text += "10.0.0." + std::to_string(i + 1) +
-                    " - - [10/Oct/2023:13:55:36 +0000] \"GET /" + std::to_string(i) +
+            Text += "10.0.0." + std::to_string(i + 1) + " - - [" + Day +
+                    "/Oct/2023:13:55:36 +0000] \"GET /" + Name + "/" + std::to_string(i) +
                     " HTTP/1.1\" 200 5 \"-\" \"Mozilla/5.0\"\n";
-        return m_Home.Write(Name, Text);
+        return m_Home.Write(Name, Compress(Format, Text));
     }
 
     wxString Status0() { return m_pFrame->GetStatusBar()->GetStatusText(0); }
@@ -109,15 +111,17 @@ TEST_F(MainFrameTest, MenuBarLayout)
     EXPECT_EQ(pBar->GetMenuLabel(2), "&Help");
 
     wxMenu* pFile = pBar->GetMenu(0);
-    ASSERT_EQ(pFile->GetMenuItemCount(), 4u);
+    ASSERT_EQ(pFile->GetMenuItemCount(), 5u);
     EXPECT_EQ(pFile->FindItemByPosition(0)->GetItemLabel(), "Open log file...\tCtrl-O");
     EXPECT_EQ(pFile->FindItemByPosition(0)->GetId(), ID_OPEN_LOG);
-    EXPECT_EQ(pFile->FindItemByPosition(1), pFrame->m_RecentFilesItem);
+    EXPECT_EQ(pFile->FindItemByPosition(1)->GetItemLabel(), "Open log files...\tCtrl-Shift-O");
+    EXPECT_EQ(pFile->FindItemByPosition(1)->GetId(), ID_OPEN_LOGS);
+    EXPECT_EQ(pFile->FindItemByPosition(2), pFrame->m_RecentFilesItem);
     EXPECT_EQ(pFrame->m_RecentFilesItem->GetItemLabel(), "Recent Files");
     EXPECT_TRUE(pFrame->m_RecentFilesItem->IsSubMenu());
-    EXPECT_TRUE(pFile->FindItemByPosition(2)->IsSeparator());
-    EXPECT_EQ(pFile->FindItemByPosition(3)->GetId(), wxID_EXIT);
-    EXPECT_EQ(pFile->FindItemByPosition(3)->GetItemLabel(), "&Exit");
+    EXPECT_TRUE(pFile->FindItemByPosition(3)->IsSeparator());
+    EXPECT_EQ(pFile->FindItemByPosition(4)->GetId(), wxID_EXIT);
+    EXPECT_EQ(pFile->FindItemByPosition(4)->GetItemLabel(), "&Exit");
 
     wxMenu* pHelp = pBar->GetMenu(2);
     ASSERT_EQ(pHelp->GetMenuItemCount(), 1u);
@@ -361,4 +365,47 @@ TEST_F(MainFrameTest, RequestsWindowRaisesModalCountWhileOpen)
         EXPECT_EQ(Title, Id == ID_REQUESTS ? "Requests" : "User Agents");
         EXPECT_EQ(pFrame->m_ModalCount, 0);
     }
+}
+
+TEST_F(MainFrameTest, CompressedLogsLoadLikePlainOnesAndBadFilesSaySo)
+{
+    CMainFrame* pFrame = MakeFrame();
+    const std::string Packed = WriteLog("access.log.2.gz", 3, LOG_FORMAT_GZIP);
+    const std::string Whole = Compress(LOG_FORMAT_XZ, std::string(400, 'x') + "\n");
+    const std::string Cut = m_Home.Write("cut.log.xz", Whole.substr(0, Whole.size() - 20));
+    const std::string Image =
+        m_Home.Write("image.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16));
+
+    pFrame->OnLoadLog(Packed);
+    EXPECT_EQ(Status0(), "3 log records processed");
+    EXPECT_EQ(pFrame->m_ListView->GetItemCount(), 3);
+    pFrame->OnLoadLog(Cut);
+    EXPECT_EQ(Status0(), "0 log records processed; the file ended early");
+    pFrame->OnLoadLog(Image);
+    EXPECT_EQ(Status0(), "0 log records processed; the file is not a text log");
+    ASSERT_EQ(pFrame->m_FileHistory->GetCount(), 1u);
+    EXPECT_EQ(pFrame->m_FileHistory->GetHistoryFile(0), wxString(Packed));
+}
+
+TEST_F(MainFrameTest, LogFilesLoadAsOneLogOldestFirst)
+{
+    CMainFrame* pFrame = MakeFrame();
+    const std::string Newest = WriteLog("access.log", 2, LOG_FORMAT_PLAIN, "12");
+    const std::string Middle = WriteLog("access.log.1.zst", 3, LOG_FORMAT_ZSTD, "11");
+    const std::string Oldest = WriteLog("access.log.2.gz", 1, LOG_FORMAT_GZIP, "10");
+    pFrame->OnLoadLogFiles({Newest, Oldest, Middle});
+    EXPECT_EQ(Status0(), "6 log records processed from 3 files");
+    ASSERT_EQ(pFrame->m_ListView->GetItemCount(), 6);
+    const CLogItems& Items = *pFrame->m_LogParser->m_LogItems;
+    EXPECT_EQ(Items[0].m_Request, "GET /access.log.2.gz/0 HTTP/1.1");
+    EXPECT_EQ(Items[1].m_Request, "GET /access.log.1.zst/0 HTTP/1.1");
+    EXPECT_EQ(Items[5].m_Request, "GET /access.log/1 HTTP/1.1");
+    // A set is not one file: the recent-files list keeps single files only.
+    EXPECT_EQ(pFrame->m_FileHistory->GetCount(), 0u);
+
+    // One damaged member of the set is named, the others still load.
+    const std::string Whole = Compress(LOG_FORMAT_GZIP, std::string(300, 'y'));
+    const std::string Cut = m_Home.Write("access.log.3.gz", Whole.substr(0, Whole.size() / 2));
+    pFrame->OnLoadLogFiles({Newest, Cut});
+    EXPECT_EQ(Status0(), "2 log records processed from 2 files; access.log.3.gz ended early");
 }

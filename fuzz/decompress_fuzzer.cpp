@@ -1,0 +1,131 @@
+// Any bytes as a (possibly compressed) log file: the decompressing input must give the same
+// text and the same end however the reads are sized, and the block parse of that text on several
+// threads must give the records of the plain line and field rules in ReferenceLog (without a
+// last line cut by damage). The seeds hold small files of each format (gzip, zstd, xz, bzip2).
+#include "AhoCorasick.h"
+#include "FuzzSupport.h"
+#include "LogBlockParser.h"
+#include "LogInput.h"
+#include "LogLineParser.h"
+#include "LogTime.h"
+#include "ReferenceLog.h"
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// Output past this is not compared: a small input may unpack to gigabytes.
+constexpr size_t MAX_TEXT = size_t(1) << 20;
+
+struct CDecoded
+{
+    std::string Text;
+    ELoadOutcome Outcome = LOAD_COMPLETE;
+    bool bCapped = false;
+};
+
+CDecoded ReadAll(const std::wstring& Path, size_t PieceSize, uint8_t Seed)
+{
+    CDecoded Result;
+    CLogInput Input(Path);
+    std::vector<char> Buffer(PieceSize + 8);
+    for (size_t Round = 0;; ++Round)
+    {
+        // Pieces of varying sizes when asked for: a decoder must not depend on them.
+        const size_t Size = PieceSize > 16 ? PieceSize : 1 + (Round * 7 + Seed) % (PieceSize + 8);
+        const size_t Count = Input.Read(Buffer.data(), Size);
+        FUZZ_CHECK(Count <= Size, "read more than asked for");
+        if (Count == 0)
+            break;
+        Result.Text.append(Buffer.data(), Count);
+        if (Result.Text.size() > MAX_TEXT)
+        {
+            Result.bCapped = true;
+            return Result;
+        }
+    }
+    Result.Outcome = Input.GetOutcome();
+    return Result;
+}
+
+CAhoCorasick& Matcher(const char* pPattern)
+{
+    static std::map<std::string, CAhoCorasick*> Matchers;
+    CAhoCorasick*& pMatcher = Matchers[pPattern];
+    if (pMatcher == nullptr)
+    {
+        pMatcher = new CAhoCorasick();
+        pMatcher->AddPattern(pPattern, uint32_t(std::strlen(pPattern)));
+        pMatcher->Build();
+    }
+    return *pMatcher;
+}
+
+void CheckRecords(const std::wstring& Path, const CDecoded& Decoded, uint8_t Seed)
+{
+    std::string Text = Decoded.Text;
+    // A last line cut by damage or an early end is not a record.
+    if (Decoded.Outcome != LOAD_COMPLETE && Decoded.Outcome != LOAD_NOT_TEXT)
+        Text.erase(Text.find_last_of('\n') == std::string::npos ? 0 : Text.find_last_of('\n') + 1);
+    std::vector<CRefRecord> Expected;
+    std::set<uint32_t> ExpectedBots;
+    for (const std::string& Line : RefSplitLines(Text))
+    {
+        CRefRecord Record;
+        if (!RefParseLine(Line, Record))
+            continue;
+        if (Record.UserAgent.find("bot") != std::string::npos)
+            ExpectedBots.insert(Record.IpNumber);
+        Expected.push_back(std::move(Record));
+    }
+    CLogInput Input(Path);
+    CBlockParseSettings Settings;
+    Settings.Threads = 1 + Seed % 3;
+    Settings.BlockSize = 1 + Seed % 64;
+    CLogItems Items;
+    std::set<uint32_t> Bots;
+    const ELoadOutcome Outcome = ParseLogBlocks(Input, Matcher("\x01no request pattern"),
+                                                Matcher("bot"), Settings, Items, Bots);
+    FUZZ_CHECK(Outcome == Decoded.Outcome || (Outcome == LOAD_NOT_TEXT && Items.empty()),
+               "outcome " + std::to_string(Outcome) + ", read " + std::to_string(Decoded.Outcome));
+    FUZZ_CHECK(Items.size() == Expected.size(), "record count " + std::to_string(Items.size()) +
+                                                    ", expected " +
+                                                    std::to_string(Expected.size()));
+    for (size_t Index = 0; Index < Expected.size(); ++Index)
+    {
+        const CLogItem& Item = Items[Index];
+        const CRefRecord& Record = Expected[Index];
+        int64_t Time = 0;
+        ParseLogTime(Record.DateText.data(), Record.DateText.size(), Time);
+        FUZZ_CHECK(Item.m_IpNumber == Record.IpNumber && Item.m_DateText == Record.DateText &&
+                       Item.m_Request == Record.Request && Item.m_UserAgent == Record.UserAgent &&
+                       Item.m_StatusText == Record.StatusText && Item.m_Time == Time,
+                   "record " + std::to_string(Index) + " differs: " + Escaped(Item.m_Request));
+    }
+    FUZZ_CHECK(Bots == ExpectedBots, "bot addresses differ");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t Size)
+{
+    InitFuzzEnvironment();
+    static const CFuzzScratchFile File("decompress");
+    File.Write(pData, Size);
+    const uint8_t Seed = Size > 0 ? pData[Size - 1] : 0;
+    const CDecoded Whole = ReadAll(File.WidePath(), size_t(1) << 16, Seed);
+    const CDecoded Pieces = ReadAll(File.WidePath(), 3, Seed);
+    if (Whole.bCapped || Pieces.bCapped)
+        return 0;
+    FUZZ_CHECK(Whole.Text == Pieces.Text,
+               "the text depends on the read sizes: " + std::to_string(Whole.Text.size()) +
+                   " and " + std::to_string(Pieces.Text.size()) + " bytes");
+    FUZZ_CHECK(Whole.Outcome == Pieces.Outcome, "the end depends on the read sizes");
+    CheckRecords(File.WidePath(), Whole, Seed);
+    return 0;
+}

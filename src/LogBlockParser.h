@@ -1,0 +1,34 @@
+// The parse of a log read as a stream (a compressed file, or a plain one too big to be sure it
+// fits): one thread reads (and decompresses) the text into line-aligned blocks, worker threads
+// turn the blocks into records, and the records are joined in file order. At most a few blocks
+// of text exist at a time; loading stops before the records pass a memory budget.
+#pragma once
+
+#include "LogInput.h"
+#include "LogItems.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+
+class CAhoCorasick;
+
+struct CBlockParseSettings
+{
+    // Worker threads; 0 means one per processor core. Small inputs use fewer.
+    unsigned Threads = 0;
+    // Bytes the records, their texts and the blocks in flight may take together.
+    uint64_t MemoryBudget = UINT64_MAX;
+    size_t BlockSize = size_t(4) << 20;
+    // Lines longer than this are skipped whole.
+    size_t MaxLineLength = SIZE_MAX;
+};
+
+// Parses the text of Input into Items (which must be empty) and the bot addresses into
+// BotIpNumbers, with the same records, order and bots as the plain file parse of that text. A
+// last line cut by damage, by an early end or by the memory budget is not parsed. Returns how
+// the input ended; LOAD_NOT_TEXT when nothing was accepted and the text does not look like text.
+// The matchers must be built.
+ELoadOutcome ParseLogBlocks(CLogInput& Input, CAhoCorasick& BotRequests, CAhoCorasick& BotAgents,
+                            const CBlockParseSettings& Settings, CLogItems& Items,
+                            std::set<uint32_t>& BotIpNumbers);
