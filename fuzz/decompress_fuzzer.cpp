@@ -11,7 +11,6 @@
 #include "ReferenceLog.h"
 
 #include <cstring>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,16 +52,24 @@ CDecoded ReadAll(const std::wstring& Path, size_t PieceSize, uint8_t Seed)
     return Result;
 }
 
-CAhoCorasick& Matcher(const char* pPattern)
+// Built once and kept to the end of the process (reachable, so not a leak).
+CAhoCorasick* MakeMatcher(const char* pPattern)
 {
-    static std::map<std::string, CAhoCorasick*> Matchers;
-    CAhoCorasick*& pMatcher = Matchers[pPattern];
-    if (pMatcher == nullptr)
-    {
-        pMatcher = new CAhoCorasick();
-        pMatcher->AddPattern(pPattern, uint32_t(std::strlen(pPattern)));
-        pMatcher->Build();
-    }
+    CAhoCorasick* pMatcher = new CAhoCorasick();
+    pMatcher->AddPattern(pPattern, uint32_t(std::strlen(pPattern)));
+    pMatcher->Build();
+    return pMatcher;
+}
+
+CAhoCorasick& RequestMatcher()
+{
+    static CAhoCorasick* pMatcher = MakeMatcher("\x01no request pattern");
+    return *pMatcher;
+}
+
+CAhoCorasick& AgentMatcher()
+{
+    static CAhoCorasick* pMatcher = MakeMatcher("bot");
     return *pMatcher;
 }
 
@@ -89,8 +96,8 @@ void CheckRecords(const std::wstring& Path, const CDecoded& Decoded, uint8_t See
     Settings.BlockSize = 1 + Seed % 64;
     CLogItems Items;
     std::set<uint32_t> Bots;
-    const ELoadOutcome Outcome = ParseLogBlocks(Input, Matcher("\x01no request pattern"),
-                                                Matcher("bot"), Settings, Items, Bots);
+    const ELoadOutcome Outcome =
+        ParseLogBlocks(Input, RequestMatcher(), AgentMatcher(), Settings, Items, Bots);
     FUZZ_CHECK(Outcome == Decoded.Outcome || (Outcome == LOAD_NOT_TEXT && Items.empty()),
                "outcome " + std::to_string(Outcome) + ", read " + std::to_string(Decoded.Outcome));
     FUZZ_CHECK(Items.size() == Expected.size(), "record count " + std::to_string(Items.size()) +
@@ -122,10 +129,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t Size)
     const CDecoded Pieces = ReadAll(File.WidePath(), 3, Seed);
     if (Whole.bCapped || Pieces.bCapped)
         return 0;
-    FUZZ_CHECK(Whole.Text == Pieces.Text,
-               "the text depends on the read sizes: " + std::to_string(Whole.Text.size()) +
-                   " and " + std::to_string(Pieces.Text.size()) + " bytes");
     FUZZ_CHECK(Whole.Outcome == Pieces.Outcome, "the end depends on the read sizes");
-    CheckRecords(File.WidePath(), Whole, Seed);
+    // How much of the text before damage a decoder hands out may depend on its output room
+    // (zstd drops a block decoded straight into a large buffer when the block turns out bad):
+    // then one text must be the beginning of the other. Otherwise they are the same.
+    const bool bSame = Whole.Text == Pieces.Text;
+    const std::string& Shorter = Whole.Text.size() < Pieces.Text.size() ? Whole.Text : Pieces.Text;
+    const std::string& Longer = Whole.Text.size() < Pieces.Text.size() ? Pieces.Text : Whole.Text;
+    FUZZ_CHECK(
+        bSame || (Whole.Outcome == LOAD_DAMAGED && Longer.compare(0, Shorter.size(), Shorter) == 0),
+        "the text depends on the read sizes: " + std::to_string(Whole.Text.size()) + " and " +
+            std::to_string(Pieces.Text.size()) + " bytes");
+    // The block parse reads in pieces of its own; its text is known only when the pieces
+    // cannot matter.
+    if (bSame)
+        CheckRecords(File.WidePath(), Whole, Seed);
     return 0;
 }
