@@ -7,6 +7,7 @@
 #include <vector>
 
 class CMappedLineReader;
+class wxString;
 
 struct IpRange
 {
@@ -50,3 +51,6 @@ bool TokenizeIpToCountryLine(const char* pLine, size_t Length, IpToCountryLine& 
 bool LoadIpToCountryDb(const std::wstring& FileName, CIpToCountryDb& Db);
 // The same from a reader opened by the caller (which may want to know first that it opened).
 bool LoadIpToCountryDb(CMappedLineReader& Reader, CIpToCountryDb& Db);
+
+// The first "dbip-country-lite*.csv" file in the folder, or an empty string.
+wxString FindIpToCountryDbFile(const wxString& Folder);

@@ -63,6 +63,12 @@ bool CLogParser::IsBot(std::string_view Request, std::string_view UserAgent)
            m_BotAgents.Contains(UserAgent.data(), UserAgent.size());
 }
 
+const CBotReason* CLogParser::FindBotReason(uint32_t IpNumber) const
+{
+    const auto Found = m_BotReasons.find(IpNumber);
+    return Found != m_BotReasons.end() ? &Found->second : nullptr;
+}
+
 unsigned CLogParser::GetThreadCount(uint64_t FileSize) const
 {
     const unsigned Cores = std::max(1u, std::thread::hardware_concurrency());
@@ -96,6 +102,8 @@ void ParseRange(CMappedLineReader& Reader, CLogLineParser& LineParser, CLogItems
 size_t CLogParser::ParseLogFile(const wxString& FileName)
 {
     m_BotIpNumbers.clear();
+    m_BotReasons.clear();
+    m_SkippedLines = CSkippedLines();
     // Other holders keep the previous records; this parse fills a vector of its own.
     m_LogItems = std::make_shared<CLogItems>();
     CMappedLineReader Whole(FileName.ToStdWstring());
@@ -133,10 +141,17 @@ size_t CLogParser::ParseLogFile(const wxString& FileName)
         ++KeptRuns;
     for (unsigned Run = 0; Run < ThreadCount; ++Run)
     {
+        const uint64_t FirstIndex = Run == 0 ? 0 : m_LogItems->size();
         if (Run > 0 && Run < KeptRuns)
             m_LogItems->Append(std::move(LaterRuns[Run - 1]));
         std::set<uint32_t> RunBots;
         LineParsers[Run]->TakeBotIpNumbers(Run < KeptRuns ? m_BotIpNumbers : RunBots);
+        // Earlier runs come first, so an address keeps the reason of its first bot record.
+        if (Run < KeptRuns)
+        {
+            LineParsers[Run]->TakeBotReasons(m_BotReasons, FirstIndex);
+            m_SkippedLines += LineParsers[Run]->GetSkippedLines();
+        }
         LineParsers[Run]->FlushSplitTimer();
     }
     ParseTimer.Stop();

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -27,6 +28,8 @@ public:
     size_t ParseLogFile(const wxString& FileName);
     // True when the request contains a request pattern or the user agent an agent pattern.
     bool IsBot(std::string_view Request, std::string_view UserAgent);
+    // Why the address is in the bot set, or null when it is not.
+    const CBotReason* FindBotReason(uint32_t IpNumber) const;
     void LoadBotAgents();
     void LoadBotRequests();
     // Parses on up to this many threads; 0 (the default) means one per processor core.
@@ -39,6 +42,10 @@ public:
     // Never null; every parse points it at a new vector.
     CLogItemsPtr m_LogItems;
     std::set<uint32_t> m_BotIpNumbers;
+    // For each address of m_BotIpNumbers, the first of its records that matched a pattern.
+    std::map<uint32_t, CBotReason> m_BotReasons;
+    // The lines the last parse dropped, by reason.
+    CSkippedLines m_SkippedLines;
 
 private:
     unsigned GetThreadCount(uint64_t FileSize) const;

@@ -3,6 +3,7 @@
 #include "main.h"
 
 #include "AgentFilter.h"
+#include "HeadlessCommand.h"
 #include "LineReader.h"
 #include "LogParser.h"
 #include "ProfilingTimer.h"
@@ -23,7 +24,17 @@
 bool g_DeveloperMode = false;
 
 #ifndef SENTROVA_NO_APP_ENTRY
-wxIMPLEMENT_APP(CMainApp);
+wxIMPLEMENT_WX_THEME_SUPPORT wxIMPLEMENT_APP_NO_MAIN(CMainApp);
+
+// The report and the export print to standard output and must run where there is no display
+// (over SSH, from cron), so they are told apart before the toolkit starts.
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> Args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (IsHeadlessCommand(Args))
+        return RunHeadlessCommand(Args);
+    return wxEntry(argc, argv);
+}
 #endif
 
 CMainApp::~CMainApp() = default;
@@ -259,11 +270,8 @@ void CMainFrame::OnAbout(wxCommandEvent&)
 
 wxString CMainFrame::FindIpToCountryDbFile()
 {
-    const wxString Folder =
-        wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath(wxPATH_GET_VOLUME);
-    if (!wxDir::Exists(Folder))
-        return wxString();
-    return wxDir::FindFirst(Folder, "dbip-country-lite*.csv", wxDIR_FILES | wxDIR_NO_FOLLOW);
+    return ::FindIpToCountryDbFile(
+        wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath(wxPATH_GET_VOLUME));
 }
 
 void CMainFrame::ParseIpToCountryDb(const wxString& Path)
