@@ -315,8 +315,8 @@ std::string FormatReportText(const CReportData& Data, const CReportOptions& Opti
     {
         Out += "\nTop " + Top + " countries (" + TextSafe(Data.CountryFile) + "):\n";
         for (const CReportCountry& Country : Data.TopCountries)
-            Out += "  " + Number(Country.Records) + "  " + TextSafe(Country.Country) + " (" +
-                   Number(Country.Clients) + " clients)\n";
+            Out += "  " + Number(Country.Records) + "  " + TextSafe(Country.Country) +
+                   " (clients: " + Number(Country.Clients) + ")\n";
         Out += "  records without country: " + Number(Data.RecordsWithoutCountry) + "\n";
     }
     Out += "\nTop " + Top + " bot clients:\n";
