@@ -182,3 +182,15 @@ bool ExportRecordsCsv(std::FILE* pFile, const CLogParser& LogParser,
         Rows.WriteRow(Writer, Item);
     return Writer.Flush();
 }
+
+bool ExportRecordRowsCsv(std::FILE* pFile, const CLogParser& LogParser, const CLogItems& Items,
+                         const std::vector<int32_t>& Rows, const CIpToCountryDb* pCountries)
+{
+    CCsvWriter Writer(pFile);
+    CRecordCsvRows Writers(LogParser, pCountries);
+    CRecordCsvRows::WriteHeader(Writer);
+    for (const int32_t Index : Rows)
+        if (Index >= 0 && size_t(Index) < Items.size())
+            Writers.WriteRow(Writer, Items[size_t(Index)]);
+    return Writer.Flush();
+}

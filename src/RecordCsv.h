@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 class CCsvWriter;
 class CIpToCountryDb;
@@ -46,6 +47,9 @@ private:
     std::string m_IsoTime;
 };
 
+// Header and one row per record index of Rows, in that order; false when writing failed.
+bool ExportRecordRowsCsv(std::FILE* pFile, const CLogParser& LogParser, const CLogItems& Items,
+                         const std::vector<int32_t>& Rows, const CIpToCountryDb* pCountries);
 // Header and one row per record of the store, in file order; false when writing failed.
 bool ExportRecordsCsv(std::FILE* pFile, const CLogParser& LogParser,
                       const CIpToCountryDb* pCountries);

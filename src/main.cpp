@@ -3,10 +3,12 @@
 #include "main.h"
 
 #include "AgentFilter.h"
+#include "CsvFileDialog.h"
 #include "HeadlessCommand.h"
 #include "LineReader.h"
 #include "LogParser.h"
 #include "ProfilingTimer.h"
+#include "RecordCsv.h"
 #include "ReqFilter.h"
 #include "WebLogListView.h"
 
@@ -20,6 +22,8 @@
 #include <wx/stdpaths.h>
 
 #include <clocale>
+#include <string>
+#include <vector>
 
 bool g_DeveloperMode = false;
 
@@ -153,6 +157,8 @@ void CMainFrame::CreateMenus()
         Bind(wxEVT_MENU, &CMainFrame::OnFileHistory, this, ID_FILE_HISTORY_FIRST + i);
 
     m_RecentFilesItem = m_FileMenu->AppendSubMenu(pRecentFilesMenu, "Recent Files");
+    m_FileMenu->Append(ID_EXPORT_LIST, "Export list as CSV...", wxString(), wxITEM_NORMAL);
+    m_FileMenu->Bind(wxEVT_MENU, &CMainFrame::OnExportList, this, ID_EXPORT_LIST);
     m_FileMenu->AppendSeparator();
     m_FileMenu->Append(wxID_EXIT, "&Exit", wxString(), wxITEM_NORMAL);
     m_FileMenu->Bind(wxEVT_MENU, &CMainFrame::OnExit, this, wxID_EXIT);
@@ -191,6 +197,32 @@ void CMainFrame::OnOpen(wxCommandEvent&)
     SetStatusText(wxString(), 0);
     if (!FileName.empty())
         OnLoadLog(FileName);
+}
+
+void CMainFrame::OnExportList(wxCommandEvent&)
+{
+    const wxString FileName = AskCsvExportFile(this, "sentrova-list.csv");
+    if (FileName.empty())
+        return;
+    wxBusyCursor Busy;
+    if (ExportListCsv(FileName))
+        SetStatusText(wxString::Format("%zu rows exported to %s",
+                                       m_ListView->m_IncludedItems.size(), FileName),
+                      0);
+    else
+        SetStatusText(wxString::Format("Could not write %s", FileName), 0);
+}
+
+bool CMainFrame::ExportListCsv(const wxString& FileName)
+{
+    if (!m_ListView || !m_LogParser)
+        return false;
+    std::FILE* pFile = OpenCsvFile(FileName);
+    const bool bWritten =
+        pFile != nullptr &&
+        ExportRecordRowsCsv(pFile, *m_LogParser, *m_ListView->m_pItems, m_ListView->m_IncludedItems,
+                            m_IpToCountryDb.IsSorted() ? &m_IpToCountryDb : nullptr);
+    return CloseCsvFile(pFile, bWritten, FileName);
 }
 
 void CMainFrame::OnExit(wxCommandEvent&)
