@@ -4,10 +4,28 @@
 
 namespace
 {
+// Whether any byte of the word is zero (the classic bit trick; exact as a yes or no).
+bool HasZeroByte(uint64_t Word)
+{
+    return ((Word - 0x0101010101010101ull) & ~Word & 0x8080808080808080ull) != 0;
+}
+
+// Eight bytes at a step: log fields are long and almost never need quotes.
 bool NeedsQuotes(std::string_view Text)
 {
-    for (const char Ch : Text)
-        if (Ch == '"' || Ch == ',' || Ch == '\r' || Ch == '\n')
+    constexpr uint64_t Ones = 0x0101010101010101ull;
+    const char* pPos = Text.data();
+    size_t Left = Text.size();
+    for (; Left >= 8; Left -= 8, pPos += 8)
+    {
+        uint64_t Word = 0;
+        std::memcpy(&Word, pPos, 8);
+        if (HasZeroByte(Word ^ (Ones * '"')) || HasZeroByte(Word ^ (Ones * ',')) ||
+            HasZeroByte(Word ^ (Ones * '\r')) || HasZeroByte(Word ^ (Ones * '\n')))
+            return true;
+    }
+    for (; Left > 0; --Left, ++pPos)
+        if (*pPos == '"' || *pPos == ',' || *pPos == '\r' || *pPos == '\n')
             return true;
     return false;
 }

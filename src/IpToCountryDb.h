@@ -37,6 +37,8 @@ public:
     std::string GetCountry(uint32_t IpNumber) const;
     size_t GetCount() const { return m_Ranges.size(); }
     bool IsSorted() const { return m_bSorted; }
+    // The ranges, in ascending order once sorted.
+    const std::vector<IpRange>& GetRanges() const { return m_Ranges; }
 
 private:
     bool m_bSorted = false;

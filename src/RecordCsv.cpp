@@ -5,6 +5,7 @@
 #include "IpToCountryDb.h"
 #include "LogParser.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -84,12 +85,19 @@ void AppendIpText(std::string& Out, uint32_t IpNumber)
 
 std::string FormatIsoTime(std::string_view DateText, int64_t Time)
 {
+    std::string Out;
+    AppendIsoTime(Out, DateText, Time);
+    return Out;
+}
+
+void AppendIsoTime(std::string& Out, std::string_view DateText, int64_t Time)
+{
     // A record has a time only when its date text passed the fixed-position checks.
     if (Time == 0 || DateText.size() < 21)
-        return std::string();
+        return;
     const int Month = MonthNumber(DateText.substr(3, 3));
     if (Month == 0)
-        return std::string();
+        return;
     int64_t Seconds = DaysFromCivil(ReadDigits(DateText, 7, 4), Month, 1) * 86400 +
                       int64_t(ReadDigits(DateText, 0, 2) - 1) * 86400 +
                       ReadDigits(DateText, 12, 2) * 3600 + ReadDigits(DateText, 15, 2) * 60 +
@@ -99,8 +107,6 @@ std::string FormatIsoTime(std::string_view DateText, int64_t Time)
     int NormalMonth = 0;
     CivilFromDays(Seconds / 86400, Year, NormalMonth, Day);
     Seconds %= 86400;
-    std::string Out;
-    Out.reserve(25);
     AppendNumber(Out, Year, 4);
     Out.push_back('-');
     AppendNumber(Out, NormalMonth, 2);
@@ -120,13 +126,23 @@ std::string FormatIsoTime(std::string_view DateText, int64_t Time)
         Out.push_back(':');
         Out.append(Zone.data() + 3, 2);
     }
-    return Out;
 }
 
 CRecordCsvRows::CRecordCsvRows(const CLogParser& LogParser, const CIpToCountryDb* pCountries)
-    : m_BotIpNumbers(LogParser.m_BotIpNumbers.begin(), LogParser.m_BotIpNumbers.end()),
-      m_pCountries(pCountries)
+    : m_BotIpNumbers(LogParser.m_BotIpNumbers.begin(), LogParser.m_BotIpNumbers.end())
 {
+    if (pCountries == nullptr || !pCountries->IsSorted())
+        return;
+    const std::vector<IpRange>& Ranges = pCountries->GetRanges();
+    m_RangeFirsts.reserve(Ranges.size());
+    m_RangeLasts.reserve(Ranges.size());
+    m_RangeCountries.reserve(Ranges.size());
+    for (const IpRange& Range : Ranges)
+    {
+        m_RangeFirsts.push_back(Range.First);
+        m_RangeLasts.push_back(Range.Last);
+        m_RangeCountries.emplace_back(Range.Country, strnlen(Range.Country, sizeof(Range.Country)));
+    }
 }
 
 void CRecordCsvRows::WriteHeader(CCsvWriter& Writer)
@@ -146,8 +162,18 @@ void CRecordCsvRows::UpdateAddress(uint32_t IpNumber)
     m_AddressText.clear();
     AppendIpText(m_AddressText, IpNumber);
     m_bBot = m_BotIpNumbers.count(IpNumber) != 0;
-    if (m_pCountries != nullptr && m_pCountries->IsSorted())
-        m_Country = m_pCountries->GetCountry(IpNumber);
+    LookUpCountry(IpNumber);
+}
+
+// The same search as CIpToCountryDb::GetCountry: the first range ending at or after the
+// address, if it starts at or before it.
+void CRecordCsvRows::LookUpCountry(uint32_t IpNumber)
+{
+    m_Country = std::string_view();
+    const auto Found = std::lower_bound(m_RangeLasts.begin(), m_RangeLasts.end(), IpNumber);
+    const size_t Index = size_t(Found - m_RangeLasts.begin());
+    if (Found != m_RangeLasts.end() && m_RangeFirsts[Index] <= IpNumber)
+        m_Country = m_RangeCountries[Index];
 }
 
 void CRecordCsvRows::WriteRow(CCsvWriter& Writer, const CLogItem& Item)
@@ -158,7 +184,8 @@ void CRecordCsvRows::WriteRow(CCsvWriter& Writer, const CLogItem& Item)
     {
         m_pLastDateText = Item.m_DateText.data();
         m_LastDateLength = Item.m_DateText.size();
-        m_IsoTime = FormatIsoTime(Item.m_DateText, Item.m_Time);
+        m_IsoTime.clear();
+        AppendIsoTime(m_IsoTime, Item.m_DateText, Item.m_Time);
     }
     Writer.AddField(m_AddressText);
     Writer.AddField(m_IsoTime);

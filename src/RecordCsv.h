@@ -19,6 +19,8 @@ class CLogParser;
 // range days carried as the parser does) with the logged offset, or without an offset when the
 // log has none that reads as +hhmm/-hhmm. Empty when the record has no time (Time 0).
 std::string FormatIsoTime(std::string_view DateText, int64_t Time);
+// The same, appended to Out.
+void AppendIsoTime(std::string& Out, std::string_view DateText, int64_t Time);
 
 // Writes records as rows of address, time, date_text, status_text, status, request,
 // user_agent, category, country.
@@ -33,14 +35,19 @@ public:
 
 private:
     void UpdateAddress(uint32_t IpNumber);
+    void LookUpCountry(uint32_t IpNumber);
 
     std::unordered_set<uint32_t> m_BotIpNumbers;
-    const CIpToCountryDb* m_pCountries;
+    // The first and last address of each country range, in order, apart from their countries:
+    // a search then touches a few compact cache lines.
+    std::vector<uint32_t> m_RangeFirsts;
+    std::vector<uint32_t> m_RangeLasts;
+    std::vector<std::string> m_RangeCountries;
     // Neighbouring records often share their address or their time stamp text.
     uint32_t m_LastIpNumber = 0;
     bool m_bHasLastIp = false;
     std::string m_AddressText;
-    std::string m_Country;
+    std::string_view m_Country;
     bool m_bBot = false;
     const char* m_pLastDateText = nullptr;
     size_t m_LastDateLength = 0;
