@@ -130,8 +130,10 @@ TEST_F(ExportAndBotReasonTest, WhyIsThisABotOnAddressAndRecords)
         ASSERT_NE(pReason, nullptr);
         EXPECT_EQ(pReason->RecordIndex, Case.ReasonRecord);
         if (Case.pText)
+        {
             EXPECT_TRUE(pModel->FormatBotReason(IpNumber, *pReason).StartsWith(Case.pText))
                 << pModel->FormatBotReason(IpNumber, *pReason);
+        }
 
         wxTEST_DIALOG(Menu.SendEvent(CWebLogTreeModel::ID_WHY_BOT),
                       wxExpectModal<wxMessageDialog>(wxID_OK));
