@@ -510,8 +510,11 @@ def journey_why_bot(ctx):
         keys(app.window, "alt+v")
         time.sleep(0.5)
         run("xdotool", "key", "--delay", "100", "Down", "Down", "Return")
-        client_y = TREE_ROW0_Y + 4 * 23
-        expect_equal("bot client row", copy_cell(app.window, 60, client_y, 0), "10.0.0.2(3)")
+        # Row heights differ between the native and the generic tree: probe every half row.
+        client_y = next((y for y in range(TREE_ROW0_Y + 45, TREE_ROW0_Y + 140, 9)
+                         if copy_cell(app.window, 60, y, 0) == "10.0.0.2(3)"), None)
+        if client_y is None:
+            raise JourneyFailed("no row 10.0.0.2(3) in the expanded tree")
         # The box opens from inside the menu command, so the menu's closing is not waited for.
         before = visible_window_count()
         click(app.window, 60, client_y, button=3)
