@@ -8,10 +8,12 @@
 // Each --compressed file (the same log packed) is loaded and timed next to its decompressor
 // alone (gzip -dc, zstd -dc).
 
+#include "CsvWriter.h"
 #include "GroupByAgent.h"
 #include "GroupByRequest.h"
 #include "IpToCountryDb.h"
 #include "LogParser.h"
+#include "RecordCsv.h"
 #include "ReqFilter.h"
 #include "WebLogListView.h"
 #include "WebLogTreeModel.h"
@@ -385,6 +387,42 @@ void BenchGui(const CBenchOptions& Options, const std::shared_ptr<CLogParser>& p
     pFrame->Destroy();
 }
 
+// The export of every record as CSV (`sentrova --export=csv`) into /dev/null, next to its floor:
+// the same records' texts joined by commas through the same buffering, with no quoting, no time
+// conversion, no category and no country.
+void BenchExport(const CLogParser& Store, const CIpToCountryDb* pCountries, int Runs)
+{
+    std::printf("\nExport (sentrova --export=csv, to /dev/null)\n");
+    std::FILE* pNull = std::fopen("/dev/null", "wb");
+    if (!pNull)
+        return;
+    const double Records = double(Store.m_LogItems->size());
+    const double Floor = MedianSeconds(Runs,
+                                       [&]
+                                       {
+                                           CCsvWriter Writer(pNull);
+                                           std::string Row;
+                                           for (const CLogItem& Item : *Store.m_LogItems)
+                                           {
+                                               Row.assign(Item.m_DateText);
+                                               Row += ',';
+                                               Row += Item.m_StatusText;
+                                               Row += ',';
+                                               Row += Item.m_Request;
+                                               Row += ',';
+                                               Row += Item.m_UserAgent;
+                                               Writer.AddField(Row);
+                                               Writer.EndRow();
+                                           }
+                                       });
+    PrintRow("floor: record texts joined, unquoted", Floor,
+             Format("%.2f M records/s", Records / Floor / 1e6));
+    const double Export = MedianSeconds(Runs, [&] { ExportRecordsCsv(pNull, Store, pCountries); });
+    PrintRow(pCountries ? "CSV export (with countries)" : "CSV export (no country file)", Export,
+             Format("%.2f M records/s, %.1fx the floor", Records / Export / 1e6, Export / Floor));
+    std::fclose(pNull);
+}
+
 int RunBench(const CBenchOptions& Options, bool bGuiReady)
 {
     const uint64_t Bytes = FileSize(Options.LogFile);
@@ -457,6 +495,8 @@ int RunBench(const CBenchOptions& Options, bool bGuiReady)
     }
     else
         std::printf("  country file: none given, skipped\n");
+
+    BenchExport(*pStore, Db.IsSorted() ? &Db : nullptr, Runs);
 
     std::printf("\nGroupings (Requests and User Agents windows)\n");
     for (uint32_t Option = 0; Option <= OPT_VALID_MASK; ++Option)

@@ -18,6 +18,8 @@ struct CAgentWindowTraits
     using CGrouping = CGroupByAgent;
     static const char* Title() { return "User Agents"; }
     static const char* TextColumnTitle() { return "User Agent"; }
+    // Heading of the text column of the CSV export.
+    static const char* CsvTextColumn() { return "user_agent"; }
     static uint32_t& Options() { return s_AgentFilterOptions; }
     static bool GetGroupItems(const CGroupByAgent& Grouping, const CGroupItemInfo& Info,
                               CGroupIndexesPtr& pItems)

@@ -295,3 +295,14 @@ bool CAhoCorasick::Contains(const char* pText, size_t Length)
     uint32_t MatchLength = 0;
     return SearchFrom(MatchLength, pText, Length, nullptr, 0) != SIZE_MAX;
 }
+
+bool CAhoCorasick::FindFirst(const char* pText, size_t Length, size_t& Start, uint32_t& MatchLength)
+{
+    uint32_t FoundLength = 0;
+    const size_t FoundStart = SearchFrom(FoundLength, pText, Length, nullptr, 0);
+    if (FoundStart == SIZE_MAX)
+        return false;
+    Start = FoundStart;
+    MatchLength = FoundLength;
+    return true;
+}

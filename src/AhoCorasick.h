@@ -28,6 +28,9 @@ public:
     // True when the text contains any pattern; takes texts of any length. Once built (see
     // Build), concurrent calls are safe as long as no pattern is added.
     bool Contains(const char* pText, size_t Length);
+    // The occurrence Search reports, in a text of any length: false when there is none. The
+    // bytes at Start are the pattern that matched (patterns compare byte for byte).
+    bool FindFirst(const char* pText, size_t Length, size_t& Start, uint32_t& MatchLength);
 
     size_t GetNodeCount() const { return m_Nodes.size(); }
     bool IsBuilt() const { return m_bBuilt; }

@@ -8,6 +8,7 @@
 //   GetGroupItems(...)           the grouping's hand-out of a group's record indexes
 #pragma once
 
+#include "CsvFileDialog.h"
 #include "DisplayText.h"
 #include "GroupByText.h"
 #include "IPList.h"
@@ -18,13 +19,16 @@
 #include <wx/dialog.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/splitter.h>
 #include <wx/srchctrl.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -38,7 +42,14 @@ enum
 {
     ID_EXCLUDE_BOTS = 5999,
     ID_EXCLUDE_FAILED = 6000,
+    ID_EXPORT_GROUPS = 6006,
+    ID_EXPORT_IP_LIST = 6007,
 };
+
+// The rows of an export of the group list or the IP list, as CSV.
+bool WriteGroupRowsCsv(std::FILE* pFile, const char* pTextColumn, const CGroupByText& Grouping,
+                       const std::vector<int32_t>& Rows);
+bool WriteIPListCsv(std::FILE* pFile, const CIPList& List);
 
 // The text as the search compares it: towupper applied to every code unit.
 std::wstring ToSearchCase(const wxString& Text);
@@ -110,6 +121,10 @@ public:
     std::unique_ptr<wxMenu> CreateOptionsMenu();
     // Switches one option bit for this window (and its later openings) and regroups.
     void ToggleOption(uint32_t Bit);
+    // Writes the group list (its rows as shown: options, filter, sort) or the IP list as CSV;
+    // false (and no file left) when that failed.
+    bool ExportGroupsCsv(const wxString& FileName) const;
+    bool ExportIPListCsv(const wxString& FileName) const;
 
     TListView* GetList() const { return m_pList; }
     wxSearchCtrl* GetSearchCtrl() const { return m_pSearchCtrl; }
@@ -124,6 +139,7 @@ private:
     void BindEvents();
     void OnOptionsButton(wxCommandEvent& Event);
     void OnOptionsMenu(wxCommandEvent& Event);
+    void OnExportMenu(wxCommandEvent& Event);
     void OnSearchCancel(wxCommandEvent& Event);
     void OnSearchText(wxCommandEvent& Event);
     void OnItemFocused(wxListEvent& Event);
@@ -405,7 +421,48 @@ std::unique_ptr<wxMenu> CGroupFilterDialog<TTraits, TListView>::CreateOptionsMen
         ->Check((Options & OPT_EXCLUDE_FAILED) != 0);
     pMenu->Bind(wxEVT_MENU, &CGroupFilterDialog::OnOptionsMenu, this, ID_EXCLUDE_BOTS);
     pMenu->Bind(wxEVT_MENU, &CGroupFilterDialog::OnOptionsMenu, this, ID_EXCLUDE_FAILED);
+    pMenu->AppendSeparator();
+    pMenu->Append(ID_EXPORT_GROUPS, "Export list as CSV...", wxEmptyString);
+    pMenu->Append(ID_EXPORT_IP_LIST, "Export IP list as CSV...", wxEmptyString);
+    pMenu->Bind(wxEVT_MENU, &CGroupFilterDialog::OnExportMenu, this, ID_EXPORT_GROUPS);
+    pMenu->Bind(wxEVT_MENU, &CGroupFilterDialog::OnExportMenu, this, ID_EXPORT_IP_LIST);
     return pMenu;
+}
+
+template <class TTraits, class TListView>
+bool CGroupFilterDialog<TTraits, TListView>::ExportGroupsCsv(const wxString& FileName) const
+{
+    if (!m_pList || !m_pList->GetGrouping())
+        return false;
+    std::FILE* pFile = OpenCsvFile(FileName);
+    const bool bWritten =
+        pFile != nullptr && WriteGroupRowsCsv(pFile, TTraits::CsvTextColumn(),
+                                              *m_pList->GetGrouping(), m_pList->m_IncludedItems);
+    return CloseCsvFile(pFile, bWritten, FileName);
+}
+
+template <class TTraits, class TListView>
+bool CGroupFilterDialog<TTraits, TListView>::ExportIPListCsv(const wxString& FileName) const
+{
+    if (!m_pIPList)
+        return false;
+    std::FILE* pFile = OpenCsvFile(FileName);
+    const bool bWritten = pFile != nullptr && WriteIPListCsv(pFile, *m_pIPList);
+    return CloseCsvFile(pFile, bWritten, FileName);
+}
+
+template <class TTraits, class TListView>
+void CGroupFilterDialog<TTraits, TListView>::OnExportMenu(wxCommandEvent& Event)
+{
+    const bool bGroups = Event.GetId() == ID_EXPORT_GROUPS;
+    const wxString FileName = AskCsvExportFile(
+        this, bGroups ? wxString(TTraits::CsvTextColumn()) + "s.csv" : wxString("clients.csv"));
+    if (FileName.empty())
+        return;
+    wxBusyCursor Busy;
+    if (!(bGroups ? ExportGroupsCsv(FileName) : ExportIPListCsv(FileName)))
+        wxMessageBox(wxString::Format("Could not write %s", FileName), GetTitle(),
+                     wxOK | wxICON_ERROR, this);
 }
 
 template <class TTraits, class TListView>

@@ -5,6 +5,9 @@
 #include "LogItems.h"
 #include "ProfilingTimer.h"
 
+#include <wx/dir.h>
+#include <wx/string.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -110,4 +113,11 @@ bool LoadIpToCountryDb(CMappedLineReader& Reader, CIpToCountryDb& Db)
     }
     LoadTimer.Stop();
     return true;
+}
+
+wxString FindIpToCountryDbFile(const wxString& Folder)
+{
+    if (!wxDir::Exists(Folder))
+        return wxString();
+    return wxDir::FindFirst(Folder, "dbip-country-lite*.csv", wxDIR_FILES | wxDIR_NO_FOLLOW);
 }

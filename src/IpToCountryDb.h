@@ -7,6 +7,7 @@
 #include <vector>
 
 class CMappedLineReader;
+class wxString;
 
 struct IpRange
 {
@@ -36,6 +37,8 @@ public:
     std::string GetCountry(uint32_t IpNumber) const;
     size_t GetCount() const { return m_Ranges.size(); }
     bool IsSorted() const { return m_bSorted; }
+    // The ranges, in ascending order once sorted.
+    const std::vector<IpRange>& GetRanges() const { return m_Ranges; }
 
 private:
     bool m_bSorted = false;
@@ -50,3 +53,6 @@ bool TokenizeIpToCountryLine(const char* pLine, size_t Length, IpToCountryLine& 
 bool LoadIpToCountryDb(const std::wstring& FileName, CIpToCountryDb& Db);
 // The same from a reader opened by the caller (which may want to know first that it opened).
 bool LoadIpToCountryDb(CMappedLineReader& Reader, CIpToCountryDb& Db);
+
+// The first "dbip-country-lite*.csv" file in the folder, or an empty string.
+wxString FindIpToCountryDbFile(const wxString& Folder);

@@ -2,6 +2,8 @@
 
 #include "IpAddress.h"
 
+#include <wx/debug.h>
+
 #include <cstring>
 
 namespace
@@ -100,6 +102,52 @@ std::string_view AsView(const CLogToken& Token)
     return std::string_view(Token.pData, Token.Length);
 }
 
+// ---- Dropped clients ----
+
+bool IsHexDigit(char Ch)
+{
+    return (Ch >= '0' && Ch <= '9') || (Ch >= 'a' && Ch <= 'f') || (Ch >= 'A' && Ch <= 'F');
+}
+
+bool IsLetter(char Ch)
+{
+    return (Ch >= 'a' && Ch <= 'z') || (Ch >= 'A' && Ch <= 'Z');
+}
+
+// Hex digits and colons (at least two), an optional embedded IPv4 tail, and optionally the
+// brackets and zone suffix some servers log.
+bool LooksLikeIpv6(std::string_view Text)
+{
+    if (Text.size() >= 2 && Text.front() == '[' && Text.back() == ']')
+        Text = Text.substr(1, Text.size() - 2);
+    const size_t Zone = Text.find('%');
+    if (Zone != std::string_view::npos)
+        Text = Text.substr(0, Zone);
+    size_t Colons = 0;
+    for (const char Ch : Text)
+    {
+        if (Ch == ':')
+            ++Colons;
+        else if (!IsHexDigit(Ch) && Ch != '.')
+            return false;
+    }
+    return Colons >= 2;
+}
+
+// Letters, digits, hyphens, underscores and dots, with at least one letter.
+bool LooksLikeHostName(std::string_view Text)
+{
+    bool bLetter = false;
+    for (const char Ch : Text)
+    {
+        if (IsLetter(Ch))
+            bLetter = true;
+        else if (!(Ch >= '0' && Ch <= '9') && Ch != '-' && Ch != '.' && Ch != '_')
+            return false;
+    }
+    return bLetter;
+}
+
 } // namespace
 
 size_t LogSplitStrings(CLogToken* pTokens, size_t Capacity, const char* pLine, size_t Length)
@@ -112,6 +160,15 @@ size_t LogSplitStrings(CLogToken* pTokens, size_t Capacity, const char* pLine, s
 bool ParseStatus(const char* pText, size_t Length, uint32_t& Status)
 {
     return ReadStatus(pText, Length, Status);
+}
+
+CSkippedLines& CSkippedLines::operator+=(const CSkippedLines& Other)
+{
+    WrongFieldCount += Other.WrongFieldCount;
+    Ipv6Client += Other.Ipv6Client;
+    HostNameClient += Other.HostNameClient;
+    OtherClient += Other.OtherClient;
+    return *this;
 }
 
 // ---- CLogLineParser ----
@@ -213,9 +270,16 @@ bool CLogLineParser::ParseLine(std::string_view Line)
     m_SplitRuns.AddRunSince(SplitStart);
 
     uint32_t IpNumber = 0;
-    if (Count != LOG_FIELD_COUNT ||
-        !StrToIpNumber(Tokens[FIELD_IP].pData, Tokens[FIELD_IP].Length, IpNumber))
+    if (Count != LOG_FIELD_COUNT)
+    {
+        ++m_SkippedLines.WrongFieldCount;
         return false;
+    }
+    if (!StrToIpNumber(Tokens[FIELD_IP].pData, Tokens[FIELD_IP].Length, IpNumber))
+    {
+        CountSkippedClient(AsView(Tokens[FIELD_IP]));
+        return false;
+    }
     CKnownText SpareAgent;
     CKnownText SpareStatus;
     CKnownText SpareRequest;
@@ -224,7 +288,7 @@ bool CLogLineParser::ParseLine(std::string_view Line)
     // The agent is searched only when the request holds no pattern.
     if (m_BotIpNumbers.count(IpNumber) == 0 &&
         (Matches(m_BotRequests, Request) || Matches(m_BotAgents, UserAgent)))
-        m_BotIpNumbers.insert(IpNumber);
+        AddBotIpNumber(IpNumber, Request, UserAgent);
 
     const CLogToken& DateToken = Tokens[FIELD_DATE];
     const CLogToken& StatusToken = Tokens[FIELD_STATUS];
@@ -239,6 +303,47 @@ bool CLogLineParser::ParseLine(std::string_view Line)
                                StoreText(m_StatusTexts, AsView(StatusToken), SpareStatus).Stored,
                                Status, UserAgent.Stored, Request.Stored));
     return true;
+}
+
+// Runs once per bot address, so finding the pattern again costs nothing measurable.
+void CLogLineParser::AddBotIpNumber(uint32_t IpNumber, const CKnownText& Request,
+                                    const CKnownText& UserAgent)
+{
+    m_BotIpNumbers.insert(IpNumber);
+    CBotReason Reason;
+    // The request is searched first, so a match there is the reason.
+    Reason.Field = Request.Match > 0 ? BOT_FIELD_REQUEST : BOT_FIELD_USER_AGENT;
+    const std::string_view Text =
+        Reason.Field == BOT_FIELD_REQUEST ? Request.Stored : UserAgent.Stored;
+    CAhoCorasick& Matcher = Reason.Field == BOT_FIELD_REQUEST ? m_BotRequests : m_BotAgents;
+    size_t Start = 0;
+    uint32_t Length = 0;
+    if (Matcher.FindFirst(Text.data(), Text.size(), Start, Length))
+        Reason.Pattern.assign(Text.data() + Start, Length);
+    else
+        wxFAIL_MSG("a bot text holds no pattern");
+    Reason.RecordIndex = m_Items.size();
+    m_BotReasons.emplace_back(IpNumber, std::move(Reason));
+}
+
+void CLogLineParser::CountSkippedClient(std::string_view Client)
+{
+    if (LooksLikeIpv6(Client))
+        ++m_SkippedLines.Ipv6Client;
+    else if (LooksLikeHostName(Client))
+        ++m_SkippedLines.HostNameClient;
+    else
+        ++m_SkippedLines.OtherClient;
+}
+
+void CLogLineParser::TakeBotReasons(std::map<uint32_t, CBotReason>& Reasons, uint64_t FirstIndex)
+{
+    for (std::pair<uint32_t, CBotReason>& Entry : m_BotReasons)
+    {
+        Entry.second.RecordIndex += FirstIndex;
+        Reasons.emplace(Entry.first, std::move(Entry.second));
+    }
+    m_BotReasons.clear();
 }
 
 void CLogLineParser::TakeBotIpNumbers(std::set<uint32_t>& BotIpNumbers)

@@ -2,12 +2,14 @@
 #pragma once
 
 #include "AhoCorasick.h"
+#include "BotReason.h"
 #include "LogItems.h"
 #include "LogTime.h"
 #include "ProfilingTimer.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string_view>
 #include <unordered_set>
@@ -23,6 +25,24 @@ struct CLogToken
 // Splits a line into fields; returns how many the whole line has (may exceed Capacity, of which
 // only the first Capacity are written).
 size_t LogSplitStrings(CLogToken* pTokens, size_t Capacity, const char* pLine, size_t Length);
+// The lines a parse dropped, by reason.
+struct CSkippedLines
+{
+    // Not exactly nine fields.
+    uint64_t WrongFieldCount = 0;
+    // Nine fields, but the client is not a dotted IPv4 address: an IPv6 address, a host name,
+    // or anything else.
+    uint64_t Ipv6Client = 0;
+    uint64_t HostNameClient = 0;
+    uint64_t OtherClient = 0;
+
+    uint64_t GetTotal() const
+    {
+        return WrongFieldCount + Ipv6Client + HostNameClient + OtherClient;
+    }
+    CSkippedLines& operator+=(const CSkippedLines& Other);
+};
+
 // Reads an unsigned decimal status of at most 4294967295; false leaves Status untouched.
 bool ParseStatus(const char* pText, size_t Length, uint32_t& Status);
 // Turns log lines into the records of one CLogItems and collects the bot addresses among them.
@@ -39,6 +59,11 @@ public:
     bool ParseLine(std::string_view Line);
     // Moves the bot addresses found so far into BotIpNumbers.
     void TakeBotIpNumbers(std::set<uint32_t>& BotIpNumbers);
+    // Moves the reasons of the bot addresses found so far into Reasons, where an address
+    // already there keeps its reason; FirstIndex is the index the first record of this parser
+    // gets in the joined vector.
+    void TakeBotReasons(std::map<uint32_t, CBotReason>& Reasons, uint64_t FirstIndex);
+    const CSkippedLines& GetSkippedLines() const { return m_SkippedLines; }
     // Folds the tokenizer times measured so far into the "LogSplitStrings" timer (call it on
     // one thread at a time).
     void FlushSplitTimer();
@@ -77,12 +102,17 @@ private:
 
     CKnownText& StoreText(CKnownTexts& Known, std::string_view Text, CKnownText& Spare);
     static bool Matches(CAhoCorasick& Matcher, CKnownText& Text);
+    void AddBotIpNumber(uint32_t IpNumber, const CKnownText& Request, const CKnownText& UserAgent);
+    void CountSkippedClient(std::string_view Client);
 
     CAhoCorasick& m_BotRequests;
     CAhoCorasick& m_BotAgents;
     CLogItems& m_Items;
     CLogTimeParser m_TimeParser;
     std::unordered_set<uint32_t> m_BotIpNumbers;
+    // One entry per address of m_BotIpNumbers, with the index in m_Items of its first bot record.
+    std::vector<std::pair<uint32_t, CBotReason>> m_BotReasons;
+    CSkippedLines m_SkippedLines;
     // Requests, user agents and statuses repeat a lot: each distinct one is stored once (which
     // also lets the views tell equal texts by their address), and a request or an agent is
     // searched for bot patterns once.

@@ -77,6 +77,12 @@ bool CLogParser::IsBot(std::string_view Request, std::string_view UserAgent)
            m_BotAgents.Contains(UserAgent.data(), UserAgent.size());
 }
 
+const CBotReason* CLogParser::FindBotReason(uint32_t IpNumber) const
+{
+    const auto Found = m_BotReasons.find(IpNumber);
+    return Found != m_BotReasons.end() ? &Found->second : nullptr;
+}
+
 unsigned CLogParser::GetThreadCount(uint64_t FileSize) const
 {
     const unsigned Cores = std::max(1u, std::thread::hardware_concurrency());
@@ -206,6 +212,8 @@ void CLogParser::JoinRuns(std::vector<CRun>& Runs)
 size_t CLogParser::ParseLogFile(const wxString& FileName)
 {
     m_BotIpNumbers.clear();
+    m_BotReasons.clear();
+    m_SkippedLines = CSkippedLines();
     // Other holders keep the previous records; this parse fills a vector of its own.
     m_LogItems = std::make_shared<CLogItems>();
     m_PeakBufferBytes = 0;
@@ -263,10 +271,17 @@ size_t CLogParser::ParseLogFile(const wxString& FileName)
     for (size_t Index = 0; Index < Runs.size(); ++Index)
     {
         CRun& Run = Runs[Index];
+        const uint64_t FirstIndex = Index == 0 ? 0 : m_LogItems->size();
         if (Index > 0 && Index < KeptRuns)
             m_LogItems->Append(std::move(Run.LaterItems));
         std::set<uint32_t> RunBots;
         Run.pLineParser->TakeBotIpNumbers(Index < KeptRuns ? m_BotIpNumbers : RunBots);
+        // Earlier runs come first, so an address keeps the reason of its first bot record.
+        if (Index < KeptRuns)
+        {
+            Run.pLineParser->TakeBotReasons(m_BotReasons, FirstIndex);
+            m_SkippedLines += Run.pLineParser->GetSkippedLines();
+        }
         Run.pLineParser->FlushSplitTimer();
     }
     m_PeakBufferBytes = Meter.GetPeak();

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -48,6 +49,8 @@ public:
     size_t ParseLogFile(const wxString& FileName);
     // True when the request contains a request pattern or the user agent an agent pattern.
     bool IsBot(std::string_view Request, std::string_view UserAgent);
+    // Why the address is in the bot set, or null when it is not.
+    const CBotReason* FindBotReason(uint32_t IpNumber) const;
     void LoadBotAgents();
     void LoadBotRequests();
     // Parses on up to this many threads; 0 (the default) means one per processor core.
@@ -72,6 +75,10 @@ public:
     std::set<uint32_t> m_BotIpNumbers;
     // How the last load ended, with its record count.
     CLoadResult m_LoadResult;
+    // For each address of m_BotIpNumbers, the first of its records that matched a pattern.
+    std::map<uint32_t, CBotReason> m_BotReasons;
+    // The lines the last parse dropped, by reason.
+    CSkippedLines m_SkippedLines;
 
 private:
     struct CRun;

@@ -18,6 +18,8 @@ struct CReqWindowTraits
     using CGrouping = CGroupByRequest;
     static const char* Title() { return "Requests"; }
     static const char* TextColumnTitle() { return "Request"; }
+    // Heading of the text column of the CSV export.
+    static const char* CsvTextColumn() { return "request"; }
     static uint32_t& Options() { return s_ReqFilterOptions; }
     static bool GetGroupItems(const CGroupByRequest& Grouping, const CGroupItemInfo& Info,
                               CGroupIndexesPtr& pItems)

@@ -8,6 +8,7 @@
 
 #include <wx/clipbrd.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/weakref.h>
 
 #include <algorithm>
@@ -126,6 +127,7 @@ void CWebLogTreeModel::Clear()
         m_LogItems->clear();
     m_ItemParents.clear();
     m_ItemParents.shrink_to_fit();
+    m_BotReasons.clear();
     m_Containers.clear();
     m_Containers.shrink_to_fit();
     CreateCategories();
@@ -266,6 +268,8 @@ void CWebLogTreeModel::SetItems(const std::shared_ptr<CLogParser>& pLogParser)
         m_LogItems = std::make_shared<CLogItems>();
     Clear();
     m_LogItems = pNewItems;
+    if (pLogParser)
+        m_BotReasons = pLogParser->m_BotReasons;
 
     const CLogItems& Items = *m_LogItems;
     const std::vector<uint32_t> ContainerOfItem = BuildIpContainers(pLogParser.get(), Items);
@@ -534,7 +538,70 @@ bool CWebLogTreeModel::OnItemContextMenu_FillMenu(int64_t ID, wxMenu& Menu)
         Menu.Bind(wxEVT_MENU, &CWebLogTreeModel::OnCopyColumn, this, MenuID);
         bAppended = true;
     }
+    uint32_t IpNumber = 0;
+    if (FindBotReason(ID, IpNumber))
+    {
+        if (bAppended)
+            Menu.AppendSeparator();
+        Menu.Append(ID_WHY_BOT, "Why is this a bot?", wxString());
+        Menu.Bind(wxEVT_MENU, &CWebLogTreeModel::OnWhyBot, this, ID_WHY_BOT);
+        bAppended = true;
+    }
     return bAppended;
+}
+
+const CBotReason* CWebLogTreeModel::FindBotReason(int64_t ID, uint32_t& IpNumber) const
+{
+    ItemCategory Category = CATEGORY_UNKNOWN;
+    if (!FindItemCategory(ID, Category) || Category != CATEGORY_BOT)
+        return nullptr;
+    bool bContainer = false;
+    const int64_t Index = IDToIndex(ID, bContainer);
+    int64_t RecordID = ID;
+    // An address container: its first record tells the address.
+    if (bContainer)
+    {
+        const TreeContainer* pContainer = FindContainer(ID);
+        if (!pContainer || pContainer->m_ParentID == 0 || pContainer->m_Children.empty())
+            return nullptr;
+        RecordID = pContainer->m_Children.front();
+    }
+    else if (Index < 0 || (uint64_t)Index >= m_LogItems->size())
+        return nullptr;
+    const int64_t RecordIndex = IDToIndex(RecordID, bContainer);
+    if (bContainer || RecordIndex < 0 || (uint64_t)RecordIndex >= m_LogItems->size())
+        return nullptr;
+    IpNumber = (*m_LogItems)[(size_t)RecordIndex].m_IpNumber;
+    const auto Found = m_BotReasons.find(IpNumber);
+    return Found != m_BotReasons.end() ? &Found->second : nullptr;
+}
+
+wxString CWebLogTreeModel::FormatBotReason(uint32_t IpNumber, const CBotReason& Reason) const
+{
+    wxString Text = wxString::Format(
+        "%s is a bot because its %s contains the pattern \"%s\".\n\nFirst match: record %llu",
+        IpNumberToStr(IpNumber), GetBotFieldName(Reason.Field), ToDisplayText(Reason.Pattern),
+        (unsigned long long)(Reason.RecordIndex + 1));
+    if (Reason.RecordIndex < m_LogItems->size())
+    {
+        const CLogItem& Item = (*m_LogItems)[(size_t)Reason.RecordIndex];
+        Text += wxString::Format(
+            ", %s\n%s", FormatLogItemTime(Item),
+            ToDisplayText(Reason.Field == BOT_FIELD_REQUEST ? Item.m_Request : Item.m_UserAgent));
+    }
+    return Text + ".";
+}
+
+void CWebLogTreeModel::OnWhyBot(wxCommandEvent&)
+{
+    uint32_t IpNumber = 0;
+    const CBotReason* pReason = FindBotReason(m_ContextItem, IpNumber);
+    if (!pReason)
+        return;
+    const CBotReason Reason = *pReason;
+    if (Reason.RecordIndex < m_LogItems->size())
+        SelectItem(IDToItem(IndexToID((size_t)Reason.RecordIndex, false)));
+    wxMessageBox(FormatBotReason(IpNumber, Reason), "Why is this a bot?", wxOK | wxCENTRE, m_pCtrl);
 }
 
 void CWebLogTreeModel::OnCopyColumn(wxCommandEvent& Event)

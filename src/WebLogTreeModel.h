@@ -3,10 +3,12 @@
 
 #include <wx/dataview.h>
 
+#include "BotReason.h"
 #include "LogItems.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +45,7 @@ public:
     {
         ID_COPY_COLUMN_FIRST = 6999,
         ID_COPY_COLUMN_LAST = ID_COPY_COLUMN_FIRST + 99,
+        ID_WHY_BOT = ID_COPY_COLUMN_LAST + 1,
     };
 
     explicit CWebLogTreeModel(const CIpToCountryDb* pIpToCountryDb);
@@ -89,6 +92,12 @@ public:
     // entries; false when the menu stays empty.
     bool OnItemContextMenu_FillMenu(int64_t ID, wxMenu& Menu);
     void OnCopyColumn(wxCommandEvent& Event);
+    // Selects the record that made the context item's address a bot and says why.
+    void OnWhyBot(wxCommandEvent& Event);
+    // The reason of the bot address of a container or record id; null for any other item.
+    const CBotReason* FindBotReason(int64_t ID, uint32_t& IpNumber) const;
+    // "Why is this a bot?" text of a reason: the pattern, its field and the record.
+    wxString FormatBotReason(uint32_t IpNumber, const CBotReason& Reason) const;
 
     int64_t GetBotCategoryID() const { return m_BotCategoryID; }
     int64_t GetGeneralCategoryID() const { return m_GeneralCategoryID; }
@@ -117,4 +126,6 @@ private:
     const CIpToCountryDb* m_pIpToCountryDb = nullptr;
     // The item whose context menu was opened last; the copy commands refer to it.
     int64_t m_ContextItem = 0;
+    // Copied from the store with the records: why each bot address is one.
+    std::map<uint32_t, CBotReason> m_BotReasons;
 };

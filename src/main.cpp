@@ -3,10 +3,13 @@
 #include "main.h"
 
 #include "AgentFilter.h"
+#include "CsvFileDialog.h"
+#include "HeadlessCommand.h"
 #include "LineReader.h"
 #include "LogFileSet.h"
 #include "LogParser.h"
 #include "ProfilingTimer.h"
+#include "RecordCsv.h"
 #include "ReqFilter.h"
 #include "WebLogListView.h"
 
@@ -20,11 +23,23 @@
 #include <wx/stdpaths.h>
 
 #include <clocale>
+#include <string>
+#include <vector>
 
 bool g_DeveloperMode = false;
 
 #ifndef SENTROVA_NO_APP_ENTRY
-wxIMPLEMENT_APP(CMainApp);
+wxIMPLEMENT_WX_THEME_SUPPORT wxIMPLEMENT_APP_NO_MAIN(CMainApp);
+
+// The report and the export print to standard output and must run where there is no display
+// (over SSH, from cron), so they are told apart before the toolkit starts.
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> Args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (IsHeadlessCommand(Args))
+        return RunHeadlessCommand(Args);
+    return wxEntry(argc, argv);
+}
 #endif
 
 CMainApp::~CMainApp() = default;
@@ -145,6 +160,8 @@ void CMainFrame::CreateMenus()
         Bind(wxEVT_MENU, &CMainFrame::OnFileHistory, this, ID_FILE_HISTORY_FIRST + i);
 
     m_RecentFilesItem = m_FileMenu->AppendSubMenu(pRecentFilesMenu, "Recent Files");
+    m_FileMenu->Append(ID_EXPORT_LIST, "Export list as CSV...", wxString(), wxITEM_NORMAL);
+    m_FileMenu->Bind(wxEVT_MENU, &CMainFrame::OnExportList, this, ID_EXPORT_LIST);
     m_FileMenu->AppendSeparator();
     m_FileMenu->Append(wxID_EXIT, "&Exit", wxString(), wxITEM_NORMAL);
     m_FileMenu->Bind(wxEVT_MENU, &CMainFrame::OnExit, this, wxID_EXIT);
@@ -200,6 +217,30 @@ void CMainFrame::OnOpenFiles(wxCommandEvent&)
         Dialog.GetPaths(Paths);
     if (!Paths.empty())
         OnLoadLogFiles(std::vector<wxString>(Paths.begin(), Paths.end()));
+void CMainFrame::OnExportList(wxCommandEvent&)
+{
+    const wxString FileName = AskCsvExportFile(this, "sentrova-list.csv");
+    if (FileName.empty())
+        return;
+    wxBusyCursor Busy;
+    if (ExportListCsv(FileName))
+        SetStatusText(wxString::Format("%zu rows exported to %s",
+                                       m_ListView->m_IncludedItems.size(), FileName),
+                      0);
+    else
+        SetStatusText(wxString::Format("Could not write %s", FileName), 0);
+}
+
+bool CMainFrame::ExportListCsv(const wxString& FileName)
+{
+    if (!m_ListView || !m_LogParser)
+        return false;
+    std::FILE* pFile = OpenCsvFile(FileName);
+    const bool bWritten =
+        pFile != nullptr &&
+        ExportRecordRowsCsv(pFile, *m_LogParser, *m_ListView->m_pItems, m_ListView->m_IncludedItems,
+                            m_IpToCountryDb.IsSorted() ? &m_IpToCountryDb : nullptr);
+    return CloseCsvFile(pFile, bWritten, FileName);
 }
 
 void CMainFrame::OnExit(wxCommandEvent&)
@@ -279,11 +320,8 @@ void CMainFrame::OnAbout(wxCommandEvent&)
 
 wxString CMainFrame::FindIpToCountryDbFile()
 {
-    const wxString Folder =
-        wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath(wxPATH_GET_VOLUME);
-    if (!wxDir::Exists(Folder))
-        return wxString();
-    return wxDir::FindFirst(Folder, "dbip-country-lite*.csv", wxDIR_FILES | wxDIR_NO_FOLLOW);
+    return ::FindIpToCountryDbFile(
+        wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath(wxPATH_GET_VOLUME));
 }
 
 void CMainFrame::ParseIpToCountryDb(const wxString& Path)

@@ -36,6 +36,7 @@ enum
     ID_USER_AGENTS = 6003,
     ID_ABOUT = 6004,
     ID_OPEN_LOGS = 6005,
+    ID_EXPORT_LIST = 6006,
     ID_FILE_HISTORY_FIRST = 5051,
 };
 
@@ -77,6 +78,10 @@ public:
     void CreateMenus();
     void OnOpen(wxCommandEvent& Event);
     void OnOpenFiles(wxCommandEvent& Event);
+    // Asks for a file and writes the List View's rows to it, in the order shown.
+    void OnExportList(wxCommandEvent& Event);
+    // Writes the List View's rows as CSV; false (and no file left) when that failed.
+    bool ExportListCsv(const wxString& FileName);
     void OnExit(wxCommandEvent& Event);
     void OnMenuOpen(wxMenuEvent& Event);
     void OnFileHistory(wxCommandEvent& Event);

@@ -7,8 +7,11 @@ import calendar
 import re
 import time
 
+# A quote preceded by a backslash does not end a quoted field (the backslash stays).
+QUOTED = rb'"((?:[^"]|(?<=\\)")*)"'
 LINE = re.compile(
-    rb'^(\S+) (\S+) (\S+) \[([^\]]*)\] "([^"]*)" (\S+) (\S+) "([^"]*)" "([^"]*)"\r?$')
+    rb'^(\S+) (\S+) (\S+) \[([^\]]*)\] ' + QUOTED + rb' (\S+) (\S+) ' + QUOTED + b' ' + QUOTED +
+    rb'\r?$')
 MONTHS = [b"Jan", b"Feb", b"Mar", b"Apr", b"May", b"Jun", b"Jul", b"Aug", b"Sep", b"Oct",
           b"Nov", b"Dec"]
 

@@ -560,6 +560,46 @@ def journey_rotated_set(ctx):
         screenshot(app.window, ctx.shot("rotated-set"))
 
 
+def journey_why_bot(ctx):
+    """Tree View: "Why is this a bot?" on a bot client whose first record is not a bot record:
+    the box opens and closes, and the tree then selects the client's first bot record."""
+    path = os.path.join(ctx.env["E2E_WORK"], "why-bot.log")
+    line = b'%s - - [10/Oct/2023:13:55:0%d +0000] "GET /%s HTTP/1.1" 200 5 "-" "%s"\n'
+    with open(path, "wb") as f:
+        f.write(line % (b"10.0.0.1", 0, b"home", b"Mozilla/5.0"))
+        f.write(line % (b"10.0.0.2", 1, b"first", b"Mozilla/5.0"))
+        f.write(line % (b"10.0.0.2", 2, b"second", b"examplebot/2.1"))
+        f.write(line % (b"10.0.0.2", 3, b"third", b"examplebot/2.1"))
+    with Sentrova(ctx.env, [path]) as app:
+        expect_equal("tree row 4", copy_cell(app.window, 60, TREE_ROW0_Y + 23, 0), "Bot(1)")
+        # View > Expand all: General, 10.0.0.1, its record, Bot, 10.0.0.2, its records.
+        keys(app.window, "alt+v")
+        time.sleep(0.5)
+        run("xdotool", "key", "--delay", "100", "Down", "Down", "Return")
+        # Row heights differ between the native and the generic tree: probe every half row.
+        client_y = next((y for y in range(TREE_ROW0_Y + 45, TREE_ROW0_Y + 140, 9)
+                         if copy_cell(app.window, 60, y, 0) == "10.0.0.2(3)"), None)
+        if client_y is None:
+            raise JourneyFailed("no row 10.0.0.2(3) in the expanded tree")
+        # The box opens from inside the menu command, so the menu's closing is not waited for.
+        before = visible_window_count()
+        click(app.window, 60, client_y, button=3)
+        wait_until(lambda: visible_window_count() > before, "the popup menu", timeout=10)
+        time.sleep(0.3)
+        run("xdotool", "key", "--delay", "80", "Down", "Down", "Return")
+        # Titles are matched as regular expressions.
+        box = wait_window(r"Why is this a bot\?")
+        time.sleep(0.3)
+        screenshot(box, ctx.shot("why-bot"))
+        keys(box, "Return")
+        wait_window_gone(r"Why is this a bot\?")
+        rows = find_tree_selection(app.window)
+        tree_y = (rows[0][0] + rows[0][1]) // 2
+        expect_equal("selected record Name", copy_cell(app.window, 60, tree_y, 0),
+                     "GET /second HTTP/1.1")
+        print("  ok: the reason box opened and the first bot record is selected")
+
+
 JOURNEYS = [
     ("list-view", journey_list_view),
     ("open-and-recent", journey_open_and_recent),
@@ -568,6 +608,7 @@ JOURNEYS = [
     ("profiling", journey_profiling),
     ("odd-bytes", journey_odd_bytes),
     ("rotated-set", journey_rotated_set),
+    ("why-bot", journey_why_bot),
 ]
 
 

@@ -470,3 +470,85 @@ TEST_F(AnalysisWindowsTest, ShowRequestsWindowRunsModallyAndNeedsAModel)
         EXPECT_EQ(bRequests ? "Requests" : "User Agents", Title);
     }
 }
+
+namespace
+{
+// The rows of a CSV file without quoting (the test texts need none), header first.
+std::vector<std::vector<std::string>> ReadPlainCsv(const std::string& Path)
+{
+    std::FILE* pFile = std::fopen(Path.c_str(), "rb");
+    std::string Text;
+    char Buffer[4096];
+    for (size_t Read; pFile && (Read = std::fread(Buffer, 1, sizeof(Buffer), pFile)) > 0;)
+        Text.append(Buffer, Read);
+    if (pFile)
+        std::fclose(pFile);
+    std::vector<std::vector<std::string>> Rows;
+    size_t Pos = 0;
+    while (Pos < Text.size())
+    {
+        const size_t End = Text.find("\r\n", Pos);
+        std::vector<std::string> Row;
+        std::string Line = Text.substr(Pos, End - Pos);
+        for (size_t Comma; (Comma = Line.find(',')) != std::string::npos; Line.erase(0, Comma + 1))
+            Row.push_back(Line.substr(0, Comma));
+        Row.push_back(Line);
+        Rows.push_back(Row);
+        Pos = End == std::string::npos ? Text.size() : End + 2;
+    }
+    return Rows;
+}
+
+std::vector<std::vector<std::string>> ShownRows(wxListCtrl* pList, std::vector<int> Columns)
+{
+    std::vector<std::vector<std::string>> Rows;
+    for (long lRow = 0; lRow < pList->GetItemCount(); ++lRow)
+    {
+        std::vector<std::string> Row;
+        for (const int Column : Columns)
+            Row.push_back(pList->GetItemText(lRow, Column).ToStdString());
+        Rows.push_back(Row);
+    }
+    return Rows;
+}
+} // namespace
+
+// The export writes the rows the window shows: after the options, the filter and the sort.
+TEST_F(AnalysisWindowsTest, ExportsTheShownGroupsAndClientsInTheirOrder)
+{
+    SetRecords({{"GET /a", "A", 200},
+                {"GET /b", "B", 200, IP_10_0_0_2},
+                {"GET /b", "B", 200},
+                {"GET /ab", "A", 404},
+                {"GET /a", "A", 200, IP_BOT},
+                {"GET /c", "C", 200}});
+    CReqFilter Window(m_pModel.get(), m_pLogParser, TestParent());
+    Window.GetSearchCtrl()->SetValue("b");
+    ClickHeader(Window.GetList(), 1);
+    const auto Groups = ShownRows(Window.GetList(), {0, 1});
+    ASSERT_EQ(Groups, (std::vector<std::vector<std::string>>{{"GET /b", "2"}}));
+    Window.GetSearchCtrl()->SetValue("");
+    ClickHeader(Window.GetList(), 1);
+    const auto AllGroups = ShownRows(Window.GetList(), {0, 1});
+    ASSERT_EQ(AllGroups.size(), 3u); // GET /ab left out: failed requests are excluded
+
+    const std::string GroupsFile = m_Dir.File("groups.csv");
+    ASSERT_TRUE(Window.ExportGroupsCsv(GroupsFile));
+    auto Expected = AllGroups;
+    Expected.insert(Expected.begin(), {"request", "count"});
+    EXPECT_EQ(ReadPlainCsv(GroupsFile), Expected);
+
+    FocusRow(Window.GetList(), long(std::find(AllGroups.begin(), AllGroups.end(),
+                                              std::vector<std::string>{"GET /a", "2"}) -
+                                    AllGroups.begin()));
+    const auto Clients = ShownRows(Window.GetIPList(), {0, 1, 2, 3});
+    ASSERT_EQ(Clients.size(), 2u);
+    const std::string ClientsFile = m_Dir.File("clients.csv");
+    ASSERT_TRUE(Window.ExportIPListCsv(ClientsFile));
+    auto ExpectedClients = Clients;
+    ExpectedClients.insert(ExpectedClients.begin(), {"address", "category", "country", "count"});
+    EXPECT_EQ(ReadPlainCsv(ClientsFile), ExpectedClients);
+
+    // A file that cannot be written leaves nothing behind and says so.
+    EXPECT_FALSE(Window.ExportGroupsCsv(m_Dir.File("no-such-folder/groups.csv")));
+}

@@ -111,7 +111,7 @@ TEST_F(MainFrameTest, MenuBarLayout)
     EXPECT_EQ(pBar->GetMenuLabel(2), "&Help");
 
     wxMenu* pFile = pBar->GetMenu(0);
-    ASSERT_EQ(pFile->GetMenuItemCount(), 5u);
+    ASSERT_EQ(pFile->GetMenuItemCount(), 6u);
     EXPECT_EQ(pFile->FindItemByPosition(0)->GetItemLabel(), "Open log file...\tCtrl-O");
     EXPECT_EQ(pFile->FindItemByPosition(0)->GetId(), ID_OPEN_LOG);
     EXPECT_EQ(pFile->FindItemByPosition(1)->GetItemLabel(), "Open log files...\tCtrl-Shift-O");
@@ -119,9 +119,11 @@ TEST_F(MainFrameTest, MenuBarLayout)
     EXPECT_EQ(pFile->FindItemByPosition(2), pFrame->m_RecentFilesItem);
     EXPECT_EQ(pFrame->m_RecentFilesItem->GetItemLabel(), "Recent Files");
     EXPECT_TRUE(pFrame->m_RecentFilesItem->IsSubMenu());
-    EXPECT_TRUE(pFile->FindItemByPosition(3)->IsSeparator());
-    EXPECT_EQ(pFile->FindItemByPosition(4)->GetId(), wxID_EXIT);
-    EXPECT_EQ(pFile->FindItemByPosition(4)->GetItemLabel(), "&Exit");
+    EXPECT_EQ(pFile->FindItemByPosition(3)->GetItemLabel(), "Export list as CSV...");
+    EXPECT_EQ(pFile->FindItemByPosition(3)->GetId(), ID_EXPORT_LIST);
+    EXPECT_TRUE(pFile->FindItemByPosition(4)->IsSeparator());
+    EXPECT_EQ(pFile->FindItemByPosition(5)->GetId(), wxID_EXIT);
+    EXPECT_EQ(pFile->FindItemByPosition(5)->GetItemLabel(), "&Exit");
 
     wxMenu* pHelp = pBar->GetMenu(2);
     ASSERT_EQ(pHelp->GetMenuItemCount(), 1u);

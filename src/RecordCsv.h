@@ -1,0 +1,62 @@
+// The records of a log as CSV rows: the columns of the command-line export and of the List View
+// export.
+#pragma once
+
+#include "LogItems.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+class CCsvWriter;
+class CIpToCountryDb;
+class CLogParser;
+
+// "2023-10-10T13:55:36+02:00" from a record's date text: the wall-clock time as logged (out of
+// range days carried as the parser does) with the logged offset, or without an offset when the
+// log has none that reads as +hhmm/-hhmm. Empty when the record has no time (Time 0).
+std::string FormatIsoTime(std::string_view DateText, int64_t Time);
+// The same, appended to Out.
+void AppendIsoTime(std::string& Out, std::string_view DateText, int64_t Time);
+
+// Writes records as rows of address, time, date_text, status_text, status, request,
+// user_agent, category, country.
+class CRecordCsvRows
+{
+public:
+    // Countries stay empty without a table; both objects must outlive the writer.
+    CRecordCsvRows(const CLogParser& LogParser, const CIpToCountryDb* pCountries);
+
+    static void WriteHeader(CCsvWriter& Writer);
+    void WriteRow(CCsvWriter& Writer, const CLogItem& Item);
+
+private:
+    void UpdateAddress(uint32_t IpNumber);
+    void LookUpCountry(uint32_t IpNumber);
+
+    std::unordered_set<uint32_t> m_BotIpNumbers;
+    // The first and last address of each country range, in order, apart from their countries:
+    // a search then touches a few compact cache lines.
+    std::vector<uint32_t> m_RangeFirsts;
+    std::vector<uint32_t> m_RangeLasts;
+    std::vector<std::string> m_RangeCountries;
+    // Neighbouring records often share their address or their time stamp text.
+    uint32_t m_LastIpNumber = 0;
+    bool m_bHasLastIp = false;
+    std::string m_AddressText;
+    std::string_view m_Country;
+    bool m_bBot = false;
+    const char* m_pLastDateText = nullptr;
+    size_t m_LastDateLength = 0;
+    std::string m_IsoTime;
+};
+
+// Header and one row per record index of Rows, in that order; false when writing failed.
+bool ExportRecordRowsCsv(std::FILE* pFile, const CLogParser& LogParser, const CLogItems& Items,
+                         const std::vector<int32_t>& Rows, const CIpToCountryDb* pCountries);
+// Header and one row per record of the store, in file order; false when writing failed.
+bool ExportRecordsCsv(std::FILE* pFile, const CLogParser& LogParser,
+                      const CIpToCountryDb* pCountries);

@@ -1,0 +1,386 @@
+#include "Report.h"
+
+#include "GroupByAgent.h"
+#include "GroupByRequest.h"
+#include "IpAddress.h"
+#include "IpToCountryDb.h"
+#include "LogParser.h"
+#include "RecordCsv.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <map>
+#include <unordered_map>
+
+namespace
+{
+
+// ---- Figures ----
+
+std::vector<CReportCount> TopGroups(const CGroupByText& Groups, size_t Top)
+{
+    std::vector<CReportCount> Counts;
+    Counts.reserve(Groups.GetGroupCount());
+    // The groups come in ascending byte order, which a stable sort keeps among equal counts.
+    for (size_t n = 0; n < Groups.GetGroupCount(); ++n)
+    {
+        const CGroupRecord* pGroup = Groups.FindGroup(n);
+        Counts.push_back(CReportCount{std::string(), pGroup->Items->size()});
+    }
+    std::vector<size_t> Order(Counts.size());
+    for (size_t i = 0; i < Order.size(); ++i)
+        Order[i] = i;
+    std::stable_sort(Order.begin(), Order.end(),
+                     [&](size_t a, size_t b) { return Counts[a].Count > Counts[b].Count; });
+    Order.resize(std::min(Top, Order.size()));
+    std::vector<CReportCount> Result;
+    for (const size_t i : Order)
+        Result.push_back(CReportCount{Groups.FindGroup(i)->Text, Counts[i].Count});
+    return Result;
+}
+
+void AddTimeSpan(const CLogItems& Items, CReportData& Data)
+{
+    const CLogItem* pFirst = nullptr;
+    const CLogItem* pLast = nullptr;
+    for (const CLogItem& Item : Items)
+    {
+        if (Item.m_Time == 0)
+        {
+            ++Data.RecordsWithoutTime;
+            continue;
+        }
+        if (!pFirst || Item.m_Time < pFirst->m_Time)
+            pFirst = &Item;
+        if (!pLast || Item.m_Time >= pLast->m_Time)
+            pLast = &Item;
+    }
+    if (pFirst)
+    {
+        Data.FirstTime = FormatIsoTime(pFirst->m_DateText, pFirst->m_Time);
+        Data.LastTime = FormatIsoTime(pLast->m_DateText, pLast->m_Time);
+    }
+}
+
+void AddCountries(const std::unordered_map<uint32_t, uint64_t>& ClientRecords,
+                  const CIpToCountryDb& Countries, size_t Top, CReportData& Data)
+{
+    std::map<std::string, CReportCountry> ByCountry;
+    for (const auto& Client : ClientRecords)
+    {
+        const std::string Country = Countries.GetCountry(Client.first);
+        if (Country.empty())
+        {
+            Data.RecordsWithoutCountry += Client.second;
+            continue;
+        }
+        CReportCountry& Entry = ByCountry[Country];
+        Entry.Country = Country;
+        Entry.Records += Client.second;
+        ++Entry.Clients;
+    }
+    for (const auto& Entry : ByCountry)
+        Data.TopCountries.push_back(Entry.second);
+    std::stable_sort(Data.TopCountries.begin(), Data.TopCountries.end(),
+                     [](const CReportCountry& a, const CReportCountry& b)
+                     { return a.Records > b.Records; });
+    Data.TopCountries.resize(std::min(Top, Data.TopCountries.size()));
+}
+
+void AddBots(const CLogParser& LogParser,
+             const std::unordered_map<uint32_t, uint64_t>& ClientRecords, CReportData& Data)
+{
+    for (const uint32_t IpNumber : LogParser.m_BotIpNumbers)
+    {
+        CReportBot Bot;
+        Bot.IpNumber = IpNumber;
+        const auto Found = ClientRecords.find(IpNumber);
+        Bot.Records = Found != ClientRecords.end() ? Found->second : 0;
+        if (const CBotReason* pReason = LogParser.FindBotReason(IpNumber))
+            Bot.Reason = *pReason;
+        Data.BotRecords += Bot.Records;
+        Data.Bots.push_back(std::move(Bot));
+    }
+    // The set is in ascending address order, which the stable sort keeps among equal counts.
+    std::stable_sort(Data.Bots.begin(), Data.Bots.end(),
+                     [](const CReportBot& a, const CReportBot& b)
+                     { return a.Records > b.Records; });
+    Data.BotClients = Data.Bots.size();
+}
+
+// ---- Text escapes ----
+
+// Length of the valid UTF-8 sequence at the start of the bytes (1 to 4), 0 when invalid.
+size_t Utf8SequenceLength(const unsigned char* pBytes, size_t Left, uint32_t& CodePoint)
+{
+    const unsigned char Lead = pBytes[0];
+    size_t Length = 0;
+    uint32_t Min = 0;
+    if (Lead < 0x80)
+    {
+        CodePoint = Lead;
+        return 1;
+    }
+    if ((Lead & 0xE0) == 0xC0)
+        Length = 2, Min = 0x80, CodePoint = Lead & 0x1Fu;
+    else if ((Lead & 0xF0) == 0xE0)
+        Length = 3, Min = 0x800, CodePoint = Lead & 0x0Fu;
+    else if ((Lead & 0xF8) == 0xF0)
+        Length = 4, Min = 0x10000, CodePoint = Lead & 0x07u;
+    else
+        return 0;
+    if (Left < Length)
+        return 0;
+    for (size_t i = 1; i < Length; ++i)
+    {
+        if ((pBytes[i] & 0xC0) != 0x80)
+            return 0;
+        CodePoint = (CodePoint << 6) | (pBytes[i] & 0x3Fu);
+    }
+    if (CodePoint < Min || CodePoint > 0x10FFFF || (CodePoint >= 0xD800 && CodePoint <= 0xDFFF))
+        return 0;
+    return Length;
+}
+
+void AppendHexByte(std::string& Out, const char* pPrefix, unsigned Value)
+{
+    char Buffer[12];
+    std::snprintf(Buffer, sizeof(Buffer), "%s%02X", pPrefix, Value & 0xFFu);
+    Out += Buffer;
+}
+
+// Log bytes for a terminal: control characters (which could steer the terminal) and bytes
+// that are not UTF-8 are shown as \xNN.
+std::string TextSafe(std::string_view Text)
+{
+    std::string Out;
+    Out.reserve(Text.size());
+    const unsigned char* pBytes = reinterpret_cast<const unsigned char*>(Text.data());
+    for (size_t Pos = 0; Pos < Text.size();)
+    {
+        uint32_t CodePoint = 0;
+        const size_t Length = Utf8SequenceLength(pBytes + Pos, Text.size() - Pos, CodePoint);
+        if (Length == 0 || CodePoint < 0x20 || (CodePoint >= 0x7F && CodePoint < 0xA0))
+        {
+            AppendHexByte(Out, "\\x", pBytes[Pos]);
+            ++Pos;
+            continue;
+        }
+        Out.append(Text.data() + Pos, Length);
+        Pos += Length;
+    }
+    return Out;
+}
+
+// A JSON string literal; bytes that are not UTF-8 become U+FFFD, one per byte.
+std::string JsonString(std::string_view Text)
+{
+    std::string Out = "\"";
+    const unsigned char* pBytes = reinterpret_cast<const unsigned char*>(Text.data());
+    for (size_t Pos = 0; Pos < Text.size();)
+    {
+        uint32_t CodePoint = 0;
+        const size_t Length = Utf8SequenceLength(pBytes + Pos, Text.size() - Pos, CodePoint);
+        if (Length == 0)
+        {
+            Out += "\\ufffd";
+            ++Pos;
+            continue;
+        }
+        if (CodePoint == '"' || CodePoint == '\\')
+            Out.push_back('\\');
+        if (CodePoint < 0x20)
+            AppendHexByte(Out, "\\u00", CodePoint);
+        else
+            Out.append(Text.data() + Pos, Length);
+        Pos += Length;
+    }
+    return Out + "\"";
+}
+
+std::string Number(uint64_t Value)
+{
+    return std::to_string(Value);
+}
+
+std::string Flag(bool bValue)
+{
+    return bValue ? "true" : "false";
+}
+
+std::string OptionsText(uint32_t GroupOptions)
+{
+    std::string Text;
+    if (GroupOptions & OPT_EXCLUDE_BOTS)
+        Text += "bots excluded";
+    if (GroupOptions & OPT_EXCLUDE_FAILED)
+        Text += std::string(Text.empty() ? "" : ", ") + "failed requests excluded";
+    return Text.empty() ? std::string() : " (" + Text + ")";
+}
+
+std::string BotReasonText(const CReportBot& Bot)
+{
+    return std::string(GetBotFieldName(Bot.Reason.Field)) + " contains \"" +
+           TextSafe(Bot.Reason.Pattern) + "\" at record " + Number(Bot.Reason.RecordIndex + 1);
+}
+
+void AppendCountList(std::string& Out, const std::vector<CReportCount>& Counts)
+{
+    if (Counts.empty())
+        Out += "  (none)\n";
+    for (const CReportCount& Entry : Counts)
+        Out += "  " + Number(Entry.Count) + "  " + TextSafe(Entry.Text) + "\n";
+}
+
+std::string JsonCountList(const std::vector<CReportCount>& Counts, const char* pKey)
+{
+    std::string Out = "[";
+    for (size_t i = 0; i < Counts.size(); ++i)
+        Out += std::string(i ? ",\n    " : "\n    ") + "{\"" + pKey +
+               "\": " + JsonString(Counts[i].Text) + ", \"count\": " + Number(Counts[i].Count) +
+               "}";
+    return Out + (Counts.empty() ? "]" : "\n  ]");
+}
+
+std::string JsonOptionalTime(const std::string& Time)
+{
+    return Time.empty() ? "null" : JsonString(Time);
+}
+
+} // namespace
+
+CReportData BuildReport(const std::shared_ptr<CLogParser>& pLogParser, const std::string& FileName,
+                        const CIpToCountryDb* pCountries, const std::string& CountryFile,
+                        const CReportOptions& Options)
+{
+    CReportData Data;
+    Data.FileName = FileName;
+    const CLogItems& Items = *pLogParser->m_LogItems;
+    Data.Records = Items.size();
+    Data.Skipped = pLogParser->m_SkippedLines;
+    AddTimeSpan(Items, Data);
+    std::unordered_map<uint32_t, uint64_t> ClientRecords;
+    std::map<std::string_view, uint64_t> Statuses;
+    for (const CLogItem& Item : Items)
+    {
+        ++ClientRecords[Item.m_IpNumber];
+        ++Statuses[Item.m_StatusText];
+    }
+    Data.DistinctClients = ClientRecords.size();
+    for (const auto& Status : Statuses)
+        Data.Statuses.push_back(CReportCount{std::string(Status.first), Status.second});
+    Data.TopRequests =
+        TopGroups(CGroupByRequest(pLogParser, Options.GroupOptions & OPT_VALID_MASK), Options.Top);
+    Data.TopUserAgents =
+        TopGroups(CGroupByAgent(pLogParser, Options.GroupOptions & OPT_VALID_MASK), Options.Top);
+    if (pCountries != nullptr)
+    {
+        Data.CountryFile = CountryFile;
+        AddCountries(ClientRecords, *pCountries, Options.Top, Data);
+    }
+    AddBots(*pLogParser, ClientRecords, Data);
+    return Data;
+}
+
+std::string FormatReportText(const CReportData& Data, const CReportOptions& Options)
+{
+    const CSkippedLines& Skipped = Data.Skipped;
+    std::string Out;
+    Out += "File: " + TextSafe(Data.FileName) + "\n";
+    Out += "Records: " + Number(Data.Records) + "\n";
+    Out += "Lines skipped: " + Number(Skipped.GetTotal()) + "\n";
+    Out += "  wrong number of fields: " + Number(Skipped.WrongFieldCount) + "\n";
+    Out += "  client is an IPv6 address: " + Number(Skipped.Ipv6Client) + "\n";
+    Out += "  client is a host name: " + Number(Skipped.HostNameClient) + "\n";
+    Out += "  client is another non-IPv4 text: " + Number(Skipped.OtherClient) + "\n";
+    if (Data.FirstTime.empty())
+        Out += "Time span: none\n";
+    else
+        Out += "Time span: " + Data.FirstTime + " to " + Data.LastTime + "\n";
+    Out += "Records without time: " + Number(Data.RecordsWithoutTime) + "\n";
+    Out += "Distinct clients: " + Number(Data.DistinctClients) + "\n";
+    Out +=
+        "Bot clients: " + Number(Data.BotClients) + " (" + Number(Data.BotRecords) + " records)\n";
+    Out += "\nStatus counts:\n";
+    AppendCountList(Out, Data.Statuses);
+    const std::string Top = Number(Options.Top);
+    Out += "\nTop " + Top + " requests" + OptionsText(Options.GroupOptions) + ":\n";
+    AppendCountList(Out, Data.TopRequests);
+    Out += "\nTop " + Top + " user agents" + OptionsText(Options.GroupOptions) + ":\n";
+    AppendCountList(Out, Data.TopUserAgents);
+    if (Data.CountryFile.empty())
+        Out += "\nCountries: no country file found\n";
+    else
+    {
+        Out += "\nTop " + Top + " countries (" + TextSafe(Data.CountryFile) + "):\n";
+        for (const CReportCountry& Country : Data.TopCountries)
+            Out += "  " + Number(Country.Records) + "  " + TextSafe(Country.Country) +
+                   " (clients: " + Number(Country.Clients) + ")\n";
+        Out += "  records without country: " + Number(Data.RecordsWithoutCountry) + "\n";
+    }
+    Out += "\nTop " + Top + " bot clients:\n";
+    if (Data.Bots.empty())
+        Out += "  (none)\n";
+    for (size_t i = 0; i < Data.Bots.size() && i < Options.Top; ++i)
+        Out += "  " + Number(Data.Bots[i].Records) + "  " + IpNumberToStr(Data.Bots[i].IpNumber) +
+               ": " + BotReasonText(Data.Bots[i]) + "\n";
+    return Out;
+}
+
+std::string FormatReportJson(const CReportData& Data, const CReportOptions& Options)
+{
+    const CSkippedLines& Skipped = Data.Skipped;
+    std::string Out = "{\n";
+    Out += "  \"schema\": \"sentrova-report\",\n";
+    Out += "  \"version\": " + Number(REPORT_SCHEMA_VERSION) + ",\n";
+    Out += "  \"file\": " + JsonString(Data.FileName) + ",\n";
+    Out += "  \"options\": {\"top\": " + Number(Options.Top) +
+           ", \"exclude_bots\": " + Flag(Options.GroupOptions & OPT_EXCLUDE_BOTS) +
+           ", \"exclude_failed\": " + Flag(Options.GroupOptions & OPT_EXCLUDE_FAILED) + "},\n";
+    Out += "  \"records\": " + Number(Data.Records) + ",\n";
+    Out += "  \"skipped_lines\": {\"total\": " + Number(Skipped.GetTotal()) +
+           ", \"wrong_field_count\": " + Number(Skipped.WrongFieldCount) +
+           ", \"client_ipv6\": " + Number(Skipped.Ipv6Client) +
+           ", \"client_host_name\": " + Number(Skipped.HostNameClient) +
+           ", \"client_other\": " + Number(Skipped.OtherClient) + "},\n";
+    Out += "  \"time_span\": {\"first\": " + JsonOptionalTime(Data.FirstTime) +
+           ", \"last\": " + JsonOptionalTime(Data.LastTime) +
+           ", \"records_without_time\": " + Number(Data.RecordsWithoutTime) + "},\n";
+    Out += "  \"distinct_clients\": " + Number(Data.DistinctClients) + ",\n";
+    Out += "  \"bot_clients\": " + Number(Data.BotClients) + ",\n";
+    Out += "  \"bot_records\": " + Number(Data.BotRecords) + ",\n";
+    Out += "  \"status_counts\": " + JsonCountList(Data.Statuses, "status") + ",\n";
+    Out += "  \"top_requests\": " + JsonCountList(Data.TopRequests, "request") + ",\n";
+    Out += "  \"top_user_agents\": " + JsonCountList(Data.TopUserAgents, "user_agent") + ",\n";
+    if (Data.CountryFile.empty())
+        Out += "  \"countries\": null,\n";
+    else
+    {
+        Out += "  \"countries\": {\"file\": " + JsonString(Data.CountryFile) +
+               ", \"records_without_country\": " + Number(Data.RecordsWithoutCountry) +
+               ", \"top\": [";
+        for (size_t i = 0; i < Data.TopCountries.size(); ++i)
+        {
+            const CReportCountry& Country = Data.TopCountries[i];
+            Out += std::string(i ? ",\n    " : "\n    ") +
+                   "{\"country\": " + JsonString(Country.Country) +
+                   ", \"records\": " + Number(Country.Records) +
+                   ", \"clients\": " + Number(Country.Clients) + "}";
+        }
+        Out += Data.TopCountries.empty() ? "]},\n" : "\n  ]},\n";
+    }
+    Out += "  \"bots\": [";
+    for (size_t i = 0; i < Data.Bots.size(); ++i)
+    {
+        const CReportBot& Bot = Data.Bots[i];
+        Out += std::string(i ? ",\n    " : "\n    ") +
+               "{\"address\": " + JsonString(IpNumberToStr(Bot.IpNumber)) +
+               ", \"records\": " + Number(Bot.Records) + ", \"field\": " +
+               JsonString(Bot.Reason.Field == BOT_FIELD_REQUEST ? "request" : "user_agent") +
+               ", \"pattern\": " + JsonString(Bot.Reason.Pattern) +
+               ", \"record\": " + Number(Bot.Reason.RecordIndex + 1) + "}";
+    }
+    Out += Data.Bots.empty() ? "]\n" : "\n  ]\n";
+    return Out + "}\n";
+}

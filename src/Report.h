@@ -1,0 +1,85 @@
+// The summary of a log that `sentrova --report` prints, as text or as JSON.
+#pragma once
+
+#include "BotReason.h"
+#include "GroupByText.h"
+#include "LogLineParser.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CIpToCountryDb;
+class CLogParser;
+
+enum ReportFormat
+{
+    REPORT_TEXT = 0,
+    REPORT_JSON = 1,
+};
+
+// Version of the JSON layout (docs/report-schema.json); raised whenever a field changes.
+constexpr int REPORT_SCHEMA_VERSION = 1;
+
+struct CReportOptions
+{
+    ReportFormat Format = REPORT_TEXT;
+    // Length of the top lists (the JSON lists every bot client regardless).
+    size_t Top = 10;
+    // OPT_EXCLUDE_FAILED and OPT_EXCLUDE_BOTS, applied to the request and user-agent lists.
+    uint32_t GroupOptions = 0;
+};
+
+struct CReportCount
+{
+    std::string Text;
+    uint64_t Count = 0;
+};
+
+struct CReportCountry
+{
+    std::string Country;
+    uint64_t Records = 0;
+    uint64_t Clients = 0;
+};
+
+struct CReportBot
+{
+    uint32_t IpNumber = 0;
+    uint64_t Records = 0;
+    CBotReason Reason;
+};
+
+struct CReportData
+{
+    std::string FileName;
+    uint64_t Records = 0;
+    CSkippedLines Skipped;
+    // ISO 8601 times of the earliest and the latest record (empty without any time).
+    std::string FirstTime;
+    std::string LastTime;
+    uint64_t RecordsWithoutTime = 0;
+    uint64_t DistinctClients = 0;
+    uint64_t BotClients = 0;
+    uint64_t BotRecords = 0;
+    // By status text, in ascending byte order.
+    std::vector<CReportCount> Statuses;
+    // By count, descending; equal counts in ascending byte order of their text.
+    std::vector<CReportCount> TopRequests;
+    std::vector<CReportCount> TopUserAgents;
+    // Empty file name: no country file was found.
+    std::string CountryFile;
+    std::vector<CReportCountry> TopCountries;
+    uint64_t RecordsWithoutCountry = 0;
+    // Every bot client, by record count descending, then by address.
+    std::vector<CReportBot> Bots;
+};
+
+// Gathers the figures of the store's last parse. pCountries may be null (no country file).
+CReportData BuildReport(const std::shared_ptr<CLogParser>& pLogParser, const std::string& FileName,
+                        const CIpToCountryDb* pCountries, const std::string& CountryFile,
+                        const CReportOptions& Options);
+std::string FormatReportText(const CReportData& Data, const CReportOptions& Options);
+std::string FormatReportJson(const CReportData& Data, const CReportOptions& Options);
