@@ -95,9 +95,10 @@ void CheckRecords(const std::wstring& Path, const CDecoded& Decoded, uint8_t See
     Settings.Threads = 1 + Seed % 3;
     Settings.BlockSize = 1 + Seed % 64;
     CLogItems Items;
-    std::set<uint32_t> Bots;
+    CBlockParseFindings Findings;
     const ELoadOutcome Outcome =
-        ParseLogBlocks(Input, RequestMatcher(), AgentMatcher(), Settings, Items, Bots);
+        ParseLogBlocks(Input, RequestMatcher(), AgentMatcher(), Settings, Items, Findings);
+    const std::set<uint32_t>& Bots = Findings.BotIpNumbers;
     FUZZ_CHECK(Outcome == Decoded.Outcome || (Outcome == LOAD_NOT_TEXT && Items.empty()),
                "outcome " + std::to_string(Outcome) + ", read " + std::to_string(Decoded.Outcome));
     FUZZ_CHECK(Items.size() == Expected.size(), "record count " + std::to_string(Items.size()) +

@@ -3,6 +3,8 @@
 #include "AhoCorasick.h"
 #include "LogLineParser.h"
 
+#include <wx/debug.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -12,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -112,12 +115,14 @@ private:
     bool m_bClosed = false;
 };
 
-// The records a worker made from one block: [Begin, End) of its record vector.
+// The records a worker made from one block: [Begin, End) of its record vector, and where the
+// first of them lands in the joined vector.
 struct CBlockRecords
 {
     size_t BlockIndex = 0;
     size_t Begin = 0;
     size_t End = 0;
+    size_t JoinedBegin = 0;
 };
 
 // The reader's guess of the whole text's size (from the share of the file read so far) and
@@ -299,24 +304,40 @@ void JoinInFileOrder(std::vector<std::unique_ptr<CWorker>>& Workers, CLogItems& 
 {
     if (Workers.size() == 1)
     {
+        for (CBlockRecords& Records : Workers[0]->Blocks)
+            Records.JoinedBegin = Items.size() + Records.Begin;
         Items.Append(std::move(Workers[0]->Items));
         return;
     }
-    std::vector<std::pair<CWorker*, CBlockRecords>> Blocks;
+    std::vector<CBlockRecords*> Blocks;
     size_t Total = 0;
     for (auto& pWorker : Workers)
     {
-        for (const CBlockRecords& Records : pWorker->Blocks)
-            Blocks.emplace_back(pWorker.get(), Records);
+        for (CBlockRecords& Records : pWorker->Blocks)
+            Blocks.push_back(&Records);
         Total += pWorker->Items.size();
     }
     std::sort(Blocks.begin(), Blocks.end(),
-              [](const auto& Left, const auto& Right)
-              { return Left.second.BlockIndex < Right.second.BlockIndex; });
+              [](const CBlockRecords* pLeft, const CBlockRecords* pRight)
+              { return pLeft->BlockIndex < pRight->BlockIndex; });
+    // Each block's records, in the order the blocks were read.
+    std::vector<const CWorker*> Owners(Blocks.size());
+    for (auto& pWorker : Workers)
+        for (const CBlockRecords& Records : pWorker->Blocks)
+        {
+            const auto Found = std::lower_bound(Blocks.begin(), Blocks.end(), Records.BlockIndex,
+                                                [](const CBlockRecords* pBlock, size_t Index)
+                                                { return pBlock->BlockIndex < Index; });
+            Owners[size_t(Found - Blocks.begin())] = pWorker.get();
+        }
     Items.reserve(Items.size() + Total);
-    for (const auto& [pWorker, Records] : Blocks)
+    for (size_t Block = 0; Block < Blocks.size(); ++Block)
+    {
+        CBlockRecords& Records = *Blocks[Block];
+        Records.JoinedBegin = Items.size();
         for (size_t Index = Records.Begin; Index < Records.End; ++Index)
-            Items.push_back(pWorker->Items[Index]);
+            Items.push_back(Owners[Block]->Items[Index]);
+    }
     // The texts stay where they are; the joined vector takes over their storage.
     for (auto& pWorker : Workers)
     {
@@ -325,15 +346,63 @@ void JoinInFileOrder(std::vector<std::unique_ptr<CWorker>>& Workers, CLogItems& 
     }
 }
 
+// Where a record of the worker's vector went in the joined vector.
+uint64_t ToJoinedIndex(const CWorker& Worker, uint64_t Index)
+{
+    // A worker's blocks lie one after the other in its vector.
+    auto Found = std::upper_bound(Worker.Blocks.begin(), Worker.Blocks.end(), Index,
+                                  [](uint64_t Value, const CBlockRecords& Records)
+                                  { return Value < Records.Begin; });
+    wxASSERT(Found != Worker.Blocks.begin());
+    if (Found == Worker.Blocks.begin())
+        return Index;
+    --Found;
+    return Found->JoinedBegin + (Index - Found->Begin);
+}
+
+// Moves a worker's bots, bot reasons and dropped-line counts into Findings. Each worker saw its
+// blocks in file order, so its reason for an address is its first bot record of that address;
+// the earliest over all workers is the address's first.
+void TakeFindings(CWorker& Worker, CBlockParseFindings& Findings)
+{
+    Worker.LineParser.TakeBotIpNumbers(Findings.BotIpNumbers);
+    std::map<uint32_t, CBotReason> Reasons;
+    Worker.LineParser.TakeBotReasons(Reasons, 0);
+    for (auto& [IpNumber, Reason] : Reasons)
+    {
+        Reason.RecordIndex = ToJoinedIndex(Worker, Reason.RecordIndex);
+        const auto [Found, bAdded] = Findings.BotReasons.emplace(IpNumber, Reason);
+        if (!bAdded && Reason.RecordIndex < Found->second.RecordIndex)
+            Found->second = std::move(Reason);
+    }
+    Findings.SkippedLines += Worker.LineParser.GetSkippedLines();
+    Worker.LineParser.FlushSplitTimer();
+}
+
+// Starts a worker's thread; false when the system cannot start one.
+bool StartWorker(CWorker& Worker, CBlockQueue& Queue, const CShareEstimate& Estimate,
+                 const CBlockParseSettings& Settings)
+{
+    try
+    {
+        auto Work = [&Worker, &Queue, &Estimate] { RunWorker(Worker, Queue, Estimate); };
+        Worker.Thread = Settings.StartThread ? Settings.StartThread(Work) : std::thread(Work);
+        return true;
+    }
+    catch (const std::system_error&)
+    {
+        return false;
+    }
+}
+
 } // namespace
 
 ELoadOutcome ParseLogBlocks(CLogInput& Input, CAhoCorasick& BotRequests, CAhoCorasick& BotAgents,
                             const CBlockParseSettings& Settings, CLogItems& Items,
-                            std::set<uint32_t>& BotIpNumbers)
+                            CBlockParseFindings& Findings)
 {
-    const unsigned MaxWorkers = Settings.Threads != 0
-                                    ? Settings.Threads
-                                    : std::max(1u, std::thread::hardware_concurrency());
+    unsigned MaxWorkers = Settings.Threads != 0 ? Settings.Threads
+                                                : std::max(1u, std::thread::hardware_concurrency());
     CBlockQueue Queue(size_t(MaxWorkers) * 2 + 1);
     CBlockReader Reader(Input, Settings);
     std::vector<std::unique_ptr<CWorker>> Workers;
@@ -341,6 +410,8 @@ ELoadOutcome ParseLogBlocks(CLogInput& Input, CAhoCorasick& BotRequests, CAhoCor
     bool bNotText = false;
     CShareEstimate Estimate;
     Estimate.Workers = MaxWorkers;
+    // Set when no worker thread could be started: that worker's blocks are parsed here.
+    CWorker* pInlineWorker = nullptr;
     for (size_t BlockIndex = 0;; ++BlockIndex)
     {
         CTextBlock Block = Queue.TakeEmpty(Settings.BlockSize);
@@ -386,23 +457,35 @@ ELoadOutcome ParseLogBlocks(CLogInput& Input, CAhoCorasick& BotRequests, CAhoCor
         {
             Workers.push_back(
                 std::make_unique<CWorker>(BotRequests, BotAgents, Settings.MaxLineLength));
-            CWorker& Worker = *Workers.back();
-            Worker.Thread =
-                std::thread(RunWorker, std::ref(Worker), std::ref(Queue), std::cref(Estimate));
+            if (!StartWorker(*Workers.back(), Queue, Estimate, Settings))
+            {
+                // No more threads to be had: the workers there are go on alone, and with none
+                // the blocks are parsed here, one after the other.
+                MaxWorkers = unsigned(std::max<size_t>(1, Workers.size() - 1));
+                Estimate.Workers = MaxWorkers;
+                if (Workers.size() > 1)
+                    Workers.pop_back();
+                else
+                    pInlineWorker = Workers.back().get();
+            }
         }
-        Queue.Push(std::move(Block));
+        if (pInlineWorker != nullptr)
+        {
+            ParseBlock(*pInlineWorker, Block, Estimate);
+            Queue.GiveBack(std::move(Block));
+        }
+        else
+            Queue.Push(std::move(Block));
         if (bLast)
             break;
     }
     Queue.Close();
     for (auto& pWorker : Workers)
-        pWorker->Thread.join();
+        if (pWorker->Thread.joinable())
+            pWorker->Thread.join();
     JoinInFileOrder(Workers, Items);
     for (auto& pWorker : Workers)
-    {
-        pWorker->LineParser.TakeBotIpNumbers(BotIpNumbers);
-        pWorker->LineParser.FlushSplitTimer();
-    }
+        TakeFindings(*pWorker, Findings);
     if (bMemoryLimit)
         return LOAD_MEMORY_LIMIT;
     const ELoadOutcome Outcome = Input.GetOutcome();

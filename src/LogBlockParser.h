@@ -4,12 +4,17 @@
 // of text exist at a time; loading stops before the records pass a memory budget.
 #pragma once
 
+#include "BotReason.h"
 #include "LogInput.h"
 #include "LogItems.h"
+#include "LogLineParser.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <set>
+#include <thread>
 
 class CAhoCorasick;
 
@@ -22,13 +27,25 @@ struct CBlockParseSettings
     size_t BlockSize = size_t(4) << 20;
     // Lines longer than this are skipped whole.
     size_t MaxLineLength = SIZE_MAX;
+    // Starts a worker thread (std::thread when empty); may throw std::system_error.
+    std::function<std::thread(std::function<void()> Work)> StartThread;
 };
 
-// Parses the text of Input into Items (which must be empty) and the bot addresses into
-// BotIpNumbers, with the same records, order and bots as the plain file parse of that text. A
+// What a block parse finds beside the records: the bot addresses, the first bot record of each
+// (its index in the joined records) and the lines dropped.
+struct CBlockParseFindings
+{
+    std::set<uint32_t> BotIpNumbers;
+    std::map<uint32_t, CBotReason> BotReasons;
+    CSkippedLines SkippedLines;
+};
+
+// Parses the text of Input into Items (which must be empty) and the bot addresses, reasons and
+// dropped lines into Findings, with the same results as the plain file parse of that text. A
 // last line cut by damage, by an early end or by the memory budget is not parsed. Returns how
 // the input ended; LOAD_NOT_TEXT when nothing was accepted and the text does not look like text.
-// The matchers must be built.
+// The matchers must be built. When no worker thread can be started, the blocks are parsed on
+// the calling thread.
 ELoadOutcome ParseLogBlocks(CLogInput& Input, CAhoCorasick& BotRequests, CAhoCorasick& BotAgents,
                             const CBlockParseSettings& Settings, CLogItems& Items,
-                            std::set<uint32_t>& BotIpNumbers);
+                            CBlockParseFindings& Findings);

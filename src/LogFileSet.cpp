@@ -108,6 +108,8 @@ size_t ParseLogFileSet(CLogParser& Parser, const std::vector<wxString>& FileName
     const std::vector<wxString> Ordered = OrderLogFiles(FileNames);
     auto pAll = std::make_shared<CLogItems>();
     std::set<uint32_t> Bots;
+    std::map<uint32_t, CBotReason> Reasons;
+    CSkippedLines Skipped;
     CLoadResult Total;
     Total.Files = Ordered.size();
     const uint64_t Budget = Parser.GetMemoryBudget();
@@ -118,6 +120,13 @@ size_t ParseLogFileSet(CLogParser& Parser, const std::vector<wxString>& FileName
         const uint64_t Used = pAll->GetReservedBytes() + pAll->size() * sizeof(CLogItem);
         Parser.SetMemoryBudget(Budget - std::min(Budget, Used));
         Parser.ParseLogFile(FileName);
+        // Earlier files come first, so an address keeps the reason of its first bot record.
+        for (auto& [IpNumber, Reason] : Parser.m_BotReasons)
+        {
+            Reason.RecordIndex += pAll->size();
+            Reasons.emplace(IpNumber, std::move(Reason));
+        }
+        Skipped += Parser.m_SkippedLines;
         pAll->Append(std::move(*Parser.m_LogItems));
         Bots.insert(Parser.m_BotIpNumbers.begin(), Parser.m_BotIpNumbers.end());
         const CLoadResult& One = Parser.m_LoadResult;
@@ -132,6 +141,8 @@ size_t ParseLogFileSet(CLogParser& Parser, const std::vector<wxString>& FileName
     Parser.SetMemoryBudget(Budget);
     Parser.m_LogItems = pAll;
     Parser.m_BotIpNumbers = std::move(Bots);
+    Parser.m_BotReasons = std::move(Reasons);
+    Parser.m_SkippedLines = Skipped;
     Total.Records = pAll->size();
     Parser.m_LoadResult = Total;
     return Total.Records;

@@ -311,8 +311,13 @@ bool CLogParser::ParseThroughLogInput(const wxString& FileName)
     Settings.Threads = m_ParseThreads;
     Settings.MemoryBudget = m_MemoryBudget;
     Settings.MaxLineLength = m_MaxLineLength;
+    Settings.StartThread = m_RunHooks.StartThread;
+    CBlockParseFindings Findings;
     m_LoadResult.Outcome =
-        ParseLogBlocks(Input, m_BotRequests, m_BotAgents, Settings, *m_LogItems, m_BotIpNumbers);
+        ParseLogBlocks(Input, m_BotRequests, m_BotAgents, Settings, *m_LogItems, Findings);
+    m_BotIpNumbers = std::move(Findings.BotIpNumbers);
+    m_BotReasons = std::move(Findings.BotReasons);
+    m_SkippedLines = Findings.SkippedLines;
     ParseTimer.Stop();
     m_LoadResult.Records = m_LogItems->size();
     return true;

@@ -217,6 +217,8 @@ void CMainFrame::OnOpenFiles(wxCommandEvent&)
         Dialog.GetPaths(Paths);
     if (!Paths.empty())
         OnLoadLogFiles(std::vector<wxString>(Paths.begin(), Paths.end()));
+}
+
 void CMainFrame::OnExportList(wxCommandEvent&)
 {
     const wxString FileName = AskCsvExportFile(this, "sentrova-list.csv");

@@ -11,6 +11,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -256,6 +258,9 @@ TEST_F(CCompressedLogTest, BlocksOfAnySizeOnSeveralThreadsGiveOnePassResult)
     {
         std::set<uint32_t> ExpectedBots;
         const std::vector<CRecord> Expected = PlainRecords(Text, &ExpectedBots);
+        const std::map<uint32_t, CBotReason> ExpectedReasons = m_pParser->m_BotReasons;
+        const CSkippedLines ExpectedSkipped = m_pParser->m_SkippedLines;
+        ASSERT_FALSE(ExpectedReasons.empty());
         const std::string Path = m_Dir.Write("log.zst", Compress(LOG_FORMAT_ZSTD, Text));
         for (size_t BlockSize : {size_t(1), size_t(7), size_t(100), size_t(4096)})
             for (unsigned Threads : {1u, 2u, 3u})
@@ -267,16 +272,77 @@ TEST_F(CCompressedLogTest, BlocksOfAnySizeOnSeveralThreadsGiveOnePassResult)
                 Settings.Threads = Threads;
                 Settings.BlockSize = BlockSize;
                 CLogItems Items;
-                std::set<uint32_t> Bots;
+                CBlockParseFindings Findings;
                 m_pParser->m_BotRequests.Build();
                 m_pParser->m_BotAgents.Build();
                 EXPECT_EQ(ParseLogBlocks(Input, m_pParser->m_BotRequests, m_pParser->m_BotAgents,
-                                         Settings, Items, Bots),
+                                         Settings, Items, Findings),
                           LOAD_COMPLETE);
                 EXPECT_EQ(Records(Items), Expected);
-                EXPECT_EQ(Bots, ExpectedBots);
+                EXPECT_EQ(Findings.BotIpNumbers, ExpectedBots);
+                // Each bot keeps its first bot record, wherever the blocks were parsed.
+                ASSERT_EQ(Findings.BotReasons.size(), ExpectedReasons.size());
+                for (const auto& [IpNumber, Reason] : ExpectedReasons)
+                {
+                    const CBotReason& Found = Findings.BotReasons.at(IpNumber);
+                    EXPECT_EQ(Found.RecordIndex, Reason.RecordIndex) << IpNumber;
+                    EXPECT_EQ(Found.Pattern, Reason.Pattern) << IpNumber;
+                    EXPECT_EQ(Found.Field, Reason.Field) << IpNumber;
+                }
+                EXPECT_EQ(Findings.SkippedLines.GetTotal(), ExpectedSkipped.GetTotal());
             }
     }
+}
+
+// A thread start that throws, as std::thread does when the system has no thread to give.
+static std::thread FailOrStart(bool bFail, std::function<void()> Work)
+{
+    if (bFail)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(Work));
+}
+
+TEST_F(CCompressedLogTest, ThreadsThatCannotStartLoseNoLines)
+{
+    const std::string Text = MakeLog(6, 500);
+    const std::vector<CRecord> Expected = PlainRecords(Text);
+    const std::map<uint32_t, CBotReason> ExpectedReasons = m_pParser->m_BotReasons;
+    const std::string Path = m_Dir.Write("log.gz", Compress(LOG_FORMAT_GZIP, Text));
+    // Which thread starts (counted from 1) fail.
+    const std::pair<const char*, bool (*)(unsigned)> Cases[] = {
+        {"no thread starts", [](unsigned) { return true; }},
+        {"only the first starts", [](unsigned Start) { return Start > 1; }},
+        {"the second fails", [](unsigned Start) { return Start == 2; }},
+    };
+    m_pParser->m_BotRequests.Build();
+    m_pParser->m_BotAgents.Build();
+    for (const auto& [pName, pFails] : Cases)
+    {
+        unsigned Starts = 0;
+        CBlockParseSettings Settings;
+        Settings.Threads = 3;
+        Settings.BlockSize = 300;
+        Settings.StartThread = [&Starts, pFails = pFails](std::function<void()> Work)
+        { return FailOrStart(pFails(++Starts), std::move(Work)); };
+        CLogInput Input(WidePath(Path));
+        CLogItems Items;
+        CBlockParseFindings Findings;
+        EXPECT_EQ(ParseLogBlocks(Input, m_pParser->m_BotRequests, m_pParser->m_BotAgents, Settings,
+                                 Items, Findings),
+                  LOAD_COMPLETE)
+            << pName;
+        EXPECT_EQ(Records(Items), Expected) << pName;
+        ASSERT_EQ(Findings.BotReasons.size(), ExpectedReasons.size()) << pName;
+        for (const auto& [IpNumber, Reason] : ExpectedReasons)
+            EXPECT_EQ(Findings.BotReasons.at(IpNumber).RecordIndex, Reason.RecordIndex) << pName;
+    }
+    // The parser hands its own thread start to the block parse.
+    CParseRunHooks Hooks = DefaultParseRunHooks();
+    Hooks.StartThread = [](std::function<void()> Work)
+    { return FailOrStart(true, std::move(Work)); };
+    m_pParser->SetRunHooks(Hooks);
+    EXPECT_EQ(m_pParser->ParseLogFile(wxString(Path)), Expected.size());
+    EXPECT_EQ(Records(*m_pParser->m_LogItems), Expected);
 }
 
 TEST_F(CCompressedLogTest, OverlongLinesAreSkippedWhole)
@@ -292,9 +358,9 @@ TEST_F(CCompressedLogTest, OverlongLinesAreSkippedWhole)
         Settings.BlockSize = BlockSize;
         Settings.MaxLineLength = 1000;
         CLogItems Items;
-        std::set<uint32_t> Bots;
+        CBlockParseFindings Findings;
         EXPECT_EQ(ParseLogBlocks(Input, m_pParser->m_BotRequests, m_pParser->m_BotAgents, Settings,
-                                 Items, Bots),
+                                 Items, Findings),
                   LOAD_COMPLETE);
         ASSERT_EQ(Items.size(), 2u) << "block " << BlockSize;
         EXPECT_EQ(Items[1].m_Request, "GET /a");

@@ -5,6 +5,7 @@
 #include "LogParser.h"
 #include "TestSupport.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,10 +85,17 @@ TEST_F(CLogFileSetTest, ASetGivesTheRecordsAndBotsOfItsFilesJoined)
     m_pParser->ParseLogFile(m_Dir.Write("joined.log", Day10 + Day11 + Day12));
     const std::vector<std::string> ExpectedRequests = Requests();
     const std::set<uint32_t> ExpectedBots = m_pParser->m_BotIpNumbers;
+    const std::map<uint32_t, CBotReason> ExpectedReasons = m_pParser->m_BotReasons;
+    const uint64_t ExpectedSkipped = m_pParser->m_SkippedLines.GetTotal();
 
     EXPECT_EQ(ParseLogFileSet(*m_pParser, {Files[0], Files[1], Files[2]}), 6u);
     EXPECT_EQ(Requests(), ExpectedRequests);
     EXPECT_EQ(m_pParser->m_BotIpNumbers, ExpectedBots);
+    // Bot reasons point at records of the joined set; dropped lines are counted over all files.
+    ASSERT_EQ(m_pParser->m_BotReasons.size(), ExpectedReasons.size());
+    for (const auto& [IpNumber, Reason] : ExpectedReasons)
+        EXPECT_EQ(m_pParser->m_BotReasons.at(IpNumber).RecordIndex, Reason.RecordIndex);
+    EXPECT_EQ(m_pParser->m_SkippedLines.GetTotal(), ExpectedSkipped);
     EXPECT_EQ(m_pParser->m_LoadResult.Files, 3u);
     EXPECT_EQ(m_pParser->m_LoadResult.Records, 6u);
     EXPECT_EQ(m_pParser->m_LoadResult.Outcome, LOAD_COMPLETE);

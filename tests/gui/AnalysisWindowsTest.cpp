@@ -157,7 +157,8 @@ TEST_F(AnalysisWindowsTest, ColumnHeadingsWidthsAndOptionsMenuTexts)
                              {{"IP", 300}, {"Category", 120}, {"Country", 150}, {"Count", 120}});
     auto ExpectOptionsMenu = [](const std::unique_ptr<wxMenu>& pMenu)
     {
-        ASSERT_EQ(pMenu->GetMenuItemCount(), 2u);
+        // The two options, then the exports after a separator.
+        ASSERT_EQ(pMenu->GetMenuItemCount(), 5u);
         const wxMenuItem* pBots = pMenu->FindItemByPosition(0);
         const wxMenuItem* pFailed = pMenu->FindItemByPosition(1);
         EXPECT_EQ(pBots->GetId(), ID_EXCLUDE_BOTS);
@@ -166,6 +167,9 @@ TEST_F(AnalysisWindowsTest, ColumnHeadingsWidthsAndOptionsMenuTexts)
         EXPECT_EQ(pFailed->GetId(), ID_EXCLUDE_FAILED);
         EXPECT_EQ(pFailed->GetItemLabel(), "Exclude failed requests");
         EXPECT_TRUE(pFailed->IsCheckable());
+        EXPECT_TRUE(pMenu->FindItemByPosition(2)->IsSeparator());
+        EXPECT_EQ(pMenu->FindItemByPosition(3)->GetItemLabel(), "Export list as CSV...");
+        EXPECT_EQ(pMenu->FindItemByPosition(4)->GetItemLabel(), "Export IP list as CSV...");
     };
     ExpectOptionsMenu(Requests.CreateOptionsMenu());
     ExpectOptionsMenu(Agents.CreateOptionsMenu());
