@@ -478,13 +478,12 @@ void CWebLogTreeModel::ExpandAll()
 {
     if (!m_pCtrl)
         return;
+    // One recursive expansion per category: expanding each client on its own makes the control
+    // look its row up again every time, which is linear in the rows above it.
+    m_pCtrl->Freeze();
     for (int64_t CategoryID : m_RootChildren)
-    {
-        m_pCtrl->Expand(IDToItem(CategoryID));
-        if (const TreeContainer* pCategory = FindContainer(CategoryID))
-            for (int64_t ChildID : pCategory->m_Children)
-                m_pCtrl->Expand(IDToItem(ChildID));
-    }
+        m_pCtrl->ExpandChildren(IDToItem(CategoryID));
+    m_pCtrl->Thaw();
 }
 
 void CWebLogTreeModel::SelectItem(const wxDataViewItem& Item)

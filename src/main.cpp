@@ -7,6 +7,7 @@
 #include "LogParser.h"
 #include "ProfilingTimer.h"
 #include "ReqFilter.h"
+#include "UsableReport.h"
 #include "WebLogListView.h"
 
 #include <wx/aboutdlg.h>
@@ -40,6 +41,7 @@ bool CMainApp::OnInit()
     CMainFrame* pFrame =
         new CMainFrame("Sentrova", wxDefaultPosition, wxDefaultSize, m_LogFileName);
     pFrame->Show(true);
+    ReportWhenUsable(pFrame);
     return true;
 }
 
