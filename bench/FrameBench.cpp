@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -59,6 +60,14 @@ double Now()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// CPU time of the calling thread: on a busy machine it shows what the work itself costs.
+double ThreadCpuSeconds()
+{
+    timespec Time;
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Time);
+    return double(Time.tv_sec) + double(Time.tv_nsec) / 1e9;
 }
 
 double Median(std::vector<double> Values)
@@ -194,7 +203,11 @@ public:
     // A fresh tree: every category and client collapsed, as after loading the log.
     void Rebuild()
     {
+        const double Start = Now();
+        const double CpuStart = ThreadCpuSeconds();
         Model().SetItems(m_pFrame->m_LogParser);
+        m_ModelSeconds = Now() - Start;
+        m_ModelCpuSeconds = ThreadCpuSeconds() - CpuStart;
         Settle();
     }
 
@@ -294,6 +307,11 @@ private:
     CIPList* m_pIpList = nullptr;
     int m_Paints = 0;
     bool m_bPaintsSeen = false;
+
+public:
+    // The model's share of the last rebuild, without the control's.
+    double m_ModelSeconds = 0;
+    double m_ModelCpuSeconds = 0;
 };
 
 struct CStep
@@ -370,6 +388,9 @@ int RunOnlyStep(const CFrameBenchOptions& Options)
             Seconds = Now() - Start;
         }
         std::printf("RESULT %s %.4f\n", Step.pName, Seconds);
+        if (Options.Only == "setitems")
+            std::printf("model alone %.4f s, CPU %.4f s\n", Steps.m_ModelSeconds,
+                        Steps.m_ModelCpuSeconds);
     }
     std::fflush(stdout);
     Steps.Close();
@@ -459,18 +480,23 @@ void BenchTree(const CFrameBenchOptions& Options, const std::string& WorkDir)
     for (const CStep& Step : TreeSteps())
     {
         std::vector<double> Times;
+        std::vector<double> ModelTimes;
         for (int Run = 0; Run < Options.Runs; ++Run)
         {
             Step.Prepare(Steps);
             const double Start = Now();
             Step.Work(Steps);
             Times.push_back(Now() - Start);
+            ModelTimes.push_back(Steps.m_ModelSeconds);
         }
         const double Generic = Median(Times);
         const double Native = bNative ? RunNativeStep(Options, Step, WorkDir) : NAN;
         std::printf("  %-48s %s %s %8.1f s%s\n", Step.pTitle, FormatSeconds(Generic).c_str(),
                     bNative ? FormatSeconds(Native).c_str() : "          ", Step.Target,
                     Generic <= Step.Target ? "" : "  MISSED");
+        if (std::strcmp(Step.pName, "setitems") == 0)
+            std::printf("  %-48s %s\n", "  of which the model's SetItems",
+                        FormatSeconds(Median(ModelTimes)).c_str());
         std::fflush(stdout);
     }
     if (!bNative)
