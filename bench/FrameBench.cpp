@@ -34,6 +34,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -69,6 +70,26 @@ double ThreadCpuSeconds()
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Time);
     return double(Time.tv_sec) + double(Time.tv_nsec) / 1e9;
 }
+
+// Wall time, CPU time of all threads and minor page faults of this process.
+struct CUsage
+{
+    double Wall = 0;
+    double Cpu = 0;
+    double Faults = 0;
+
+    static CUsage Now()
+    {
+        struct rusage Usage;
+        ::getrusage(RUSAGE_SELF, &Usage);
+        CUsage Result;
+        Result.Wall = ::Now();
+        Result.Cpu = double(Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) +
+                     double(Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1e6;
+        Result.Faults = double(Usage.ru_minflt);
+        return Result;
+    }
+};
 
 double Median(std::vector<double> Values)
 {
@@ -268,6 +289,13 @@ public:
         return m_pCtrl->GetSelection() == m_pIpList->GetRows()[0].TreeItem;
     }
 
+    // Loads the log again in this process, as File > Open does: parse, tree and list.
+    void Reload(const wxString& LogFile)
+    {
+        m_pFrame->LoadLog(LogFile);
+        Settle();
+    }
+
     void ExpandAll()
     {
         wxCommandEvent Event(wxEVT_MENU, ID_EXPAND_ALL);
@@ -369,10 +397,38 @@ CMainFrame* OpenFrame(const CFrameBenchOptions& Options)
     return pFrame;
 }
 
+std::string FormatSeconds(double Seconds)
+{
+    char Buffer[64];
+    if (std::isnan(Seconds))
+        std::snprintf(Buffer, sizeof(Buffer), "%10s", "-");
+    else if (Seconds < 0)
+        std::snprintf(Buffer, sizeof(Buffer), "%8s s",
+                      (">" + std::to_string(int(-Seconds))).c_str());
+    else
+        std::snprintf(Buffer, sizeof(Buffer), "%8.3f s", Seconds);
+    return Buffer;
+}
+
+void PrintUsage(const char* pWhat, const CUsage& Before, const CUsage& After)
+{
+    std::printf("  %-48s %s   CPU %.3f s, %.0f page faults\n", pWhat,
+                FormatSeconds(After.Wall - Before.Wall).c_str(), After.Cpu - Before.Cpu,
+                After.Faults - Before.Faults);
+}
+
 // Runs one step in this process: the child side of a native run. Prints "RESULT step seconds".
 int RunOnlyStep(const CFrameBenchOptions& Options)
 {
+    const CUsage OpenStart = CUsage::Now();
     CTreeSteps Steps(OpenFrame(Options));
+    if (Options.Only == "reload")
+    {
+        PrintUsage("first load", OpenStart, CUsage::Now());
+        const CUsage Before = CUsage::Now();
+        Steps.Reload(wxString::FromUTF8(Options.LogFile.c_str()));
+        PrintUsage("second load", Before, CUsage::Now());
+    }
     for (const CStep& Step : TreeSteps())
     {
         if (Options.Only != Step.pName)
@@ -453,27 +509,17 @@ double RunNativeStep(const CFrameBenchOptions& Options, const CStep& Step,
     return std::atof(pValue);
 }
 
-std::string FormatSeconds(double Seconds)
-{
-    char Buffer[64];
-    if (std::isnan(Seconds))
-        std::snprintf(Buffer, sizeof(Buffer), "%10s", "-");
-    else if (Seconds < 0)
-        std::snprintf(Buffer, sizeof(Buffer), "%8s s",
-                      (">" + std::to_string(int(-Seconds))).c_str());
-    else
-        std::snprintf(Buffer, sizeof(Buffer), "%8.3f s", Seconds);
-    return Buffer;
-}
-
 void BenchTree(const CFrameBenchOptions& Options, const std::string& WorkDir)
 {
-    const double OpenStart = Now();
+    const CUsage OpenStart = CUsage::Now();
     CTreeSteps Steps(OpenFrame(Options));
-    const double Open = Now() - OpenStart;
+    const CUsage Opened = CUsage::Now();
     std::printf("\nTree View in the main window: %zu records, %zu clients, %d runs (median)\n",
                 Steps.RecordCount(), Steps.Model().GetContainerCount() - 2, Options.Runs);
-    std::printf("  window opened with the log in %.3f s (in this process)\n", Open);
+    std::printf("  %-48s %s   CPU %.3f s, %.0f page faults\n",
+                "window opened with the log (first load)",
+                FormatSeconds(Opened.Wall - OpenStart.Wall).c_str(), Opened.Cpu - OpenStart.Cpu,
+                Opened.Faults - OpenStart.Faults);
     const bool bNative =
         !Options.NativeBench.empty() && ::access(Options.NativeBench.c_str(), X_OK) == 0;
     std::printf("  %-48s %10s %10s %10s\n", "", "generic", bNative ? "native" : "", "target");
@@ -499,6 +545,24 @@ void BenchTree(const CFrameBenchOptions& Options, const std::string& WorkDir)
                         FormatSeconds(Median(ModelTimes)).c_str());
         std::fflush(stdout);
     }
+    // The first load above ran in a new process; a repeated one reuses memory the process has
+    // already touched. The two should take the same time.
+    std::vector<double> Reloads;
+    std::vector<double> ReloadCpu;
+    std::vector<double> ReloadFaults;
+    Steps.Rebuild();
+    for (int Run = 0; Run < Options.Runs; ++Run)
+    {
+        const CUsage Before = CUsage::Now();
+        Steps.Reload(wxString::FromUTF8(Options.LogFile.c_str()));
+        const CUsage After = CUsage::Now();
+        Reloads.push_back(After.Wall - Before.Wall);
+        ReloadCpu.push_back(After.Cpu - Before.Cpu);
+        ReloadFaults.push_back(After.Faults - Before.Faults);
+    }
+    std::printf("  %-48s %s   CPU %.3f s, %.0f page faults\n",
+                "log loaded again (parse, tree, list)", FormatSeconds(Median(Reloads)).c_str(),
+                Median(ReloadCpu), Median(ReloadFaults));
     if (!bNative)
         std::printf("  native control: no build given (NATIVE_BUILD, a build with "
                     "-DSENTROVA_WX=system)\n");

@@ -5,6 +5,7 @@
 #include "AgentFilter.h"
 #include "LineReader.h"
 #include "LogParser.h"
+#include "MallocTuning.h"
 #include "ProfilingTimer.h"
 #include "ReqFilter.h"
 #include "UsableReport.h"
@@ -25,6 +26,12 @@ bool g_DeveloperMode = false;
 
 #ifndef SENTROVA_NO_APP_ENTRY
 wxIMPLEMENT_APP(CMainApp);
+
+// Runs before main and before any thread exists: the allocator's settings are read at start only.
+__attribute__((constructor)) static void SetUpMalloc(int Argc, char** Argv)
+{
+    RestartWithHugePageMalloc(Argc, Argv);
+}
 #endif
 
 CMainApp::~CMainApp() = default;
