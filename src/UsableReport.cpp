@@ -1,5 +1,7 @@
 #include "UsableReport.h"
 
+#include "ProfilingTimer.h"
+
 #include <wx/frame.h>
 
 #include <cstdio>
@@ -57,6 +59,8 @@ void ReportWhenUsable(wxFrame* pFrame)
                      }
                      *pReported = true;
                      std::printf("usable after %.2f s\n", SecondsSinceProcessStart());
+                     // What the start spent its time on, for the one who measures.
+                     std::printf("%s\n", (const char*)BuildProfilingReport().utf8_str());
                      std::fflush(stdout);
                      pFrame->Close(true);
                  });
