@@ -52,12 +52,14 @@ fuzz:
 # Side-by-side benchmark on one big log (bench/run-bench): LOG=file takes any log, otherwise
 # LINES lines (default 5000000) are generated once into $(BUILD)/bench-data; RUNS=n runs per
 # figure (median, default 5); PEERS=1 installs GoAccess if needed and times it on the same file;
-# COMPRESSED=0 skips the gzip and zstd copies timed against gzip -dc and zstd -dc.
+# COMPRESSED=0 skips the gzip and zstd copies timed against gzip -dc and zstd -dc. The main-window
+# figures of the native GTK control are shown beside ours when $(BUILD)-system (or
+# NATIVE_BUILD=dir) holds a build configured with -DSENTROVA_WX=system.
 bench: configure
 	@cmake -S . -B $(BUILD) -DSENTROVA_BENCH=ON >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target sentrova_bench
+	@cmake --build $(BUILD) -j $(JOBS) --target sentrova_bench sentrova_frame_bench sentrova
 	@LOG="$(LOG)" LINES="$(LINES)" RUNS="$(RUNS)" PEERS="$(PEERS)" COMPRESSED="$(COMPRESSED)" \
-	 bench/run-bench $(BUILD)
+	 NATIVE_BUILD="$(NATIVE_BUILD)" bench/run-bench $(BUILD)
 
 # A .deb for /usr; the desktop entry names the prefix, so it is set when configuring.
 package: bootstrap

@@ -206,7 +206,6 @@ std::vector<uint32_t> CWebLogTreeModel::BuildIpContainers(const CLogParser* pLog
     std::vector<CIpNode> IpNodes;
     CIpContainerTable Table;
     std::vector<uint32_t> ContainerOfItem(Items.size(), NO_CONTAINER);
-    std::vector<uint32_t> ChildCounts;
     uint32_t LastIpNumber = 0;
     uint32_t LastContainer = NO_CONTAINER;
     for (size_t Index = 0; Index < Items.size(); ++Index)
@@ -228,14 +227,7 @@ std::vector<uint32_t> CWebLogTreeModel::BuildIpContainers(const CLogParser* pLog
         LastIpNumber = IpNumber;
         LastContainer = Container;
         ContainerOfItem[Index] = Container;
-        if (Container == NO_CONTAINER)
-            continue;
-        if (Container >= ChildCounts.size())
-            ChildCounts.resize(Container + 1, 0);
-        ++ChildCounts[Container];
     }
-    for (size_t Container = 0; Container < ChildCounts.size(); ++Container)
-        m_Containers[Container].m_Children.reserve(ChildCounts[Container]);
 
     // Numeric order of the addresses below their category.
     std::sort(IpNodes.begin(), IpNodes.end(),
@@ -253,6 +245,45 @@ std::vector<uint32_t> CWebLogTreeModel::BuildIpContainers(const CLogParser* pLog
         m_Containers[RootCategoryIndex].m_Children.push_back(Node.ContainerID);
     }
     return ContainerOfItem;
+}
+
+// Gives every record its parent and appends it to its container's children, in file order.
+// The records are first grouped by container in one array (a counting sort), so that each
+// record costs one write into a small table of positions instead of a visit to a vector of
+// its own among hundreds of thousands, which missed the cache on almost every record.
+void CWebLogTreeModel::AttachRecords(const std::vector<uint32_t>& ContainerOfItem)
+{
+    const size_t ContainerCount = m_Containers.size();
+    std::vector<size_t> Next(ContainerCount + 1, 0);
+    for (uint32_t Container : ContainerOfItem)
+        if (Container < ContainerCount)
+            ++Next[Container + 1];
+    for (size_t Container = 1; Container <= ContainerCount; ++Container)
+        Next[Container] += Next[Container - 1];
+
+    std::vector<size_t> Grouped(Next[ContainerCount]);
+    m_ItemParents.resize(ContainerOfItem.size());
+    for (size_t Index = 0; Index < ContainerOfItem.size(); ++Index)
+    {
+        const uint32_t Container = ContainerOfItem[Index];
+        if (Container >= ContainerCount)
+        {
+            wxASSERT(false);
+            m_ItemParents[Index] = 0;
+            continue;
+        }
+        m_ItemParents[Index] = IndexToID(Container, true);
+        Grouped[Next[Container]++] = Index;
+    }
+    // Next[c] now ends the run of container c, which starts where the run of c - 1 ends.
+    size_t Begin = 0;
+    for (size_t Container = 0; Container < ContainerCount; ++Container)
+    {
+        std::vector<int64_t>& Children = m_Containers[Container].m_Children;
+        Children.reserve(Children.size() + (Next[Container] - Begin));
+        for (; Begin < Next[Container]; ++Begin)
+            Children.push_back(IndexToID(Grouped[Begin], false));
+    }
 }
 
 void CWebLogTreeModel::SetItems(const std::shared_ptr<CLogParser>& pLogParser)
@@ -273,19 +304,7 @@ void CWebLogTreeModel::SetItems(const std::shared_ptr<CLogParser>& pLogParser)
 
     const CLogItems& Items = *m_LogItems;
     const std::vector<uint32_t> ContainerOfItem = BuildIpContainers(pLogParser.get(), Items);
-    m_ItemParents.reserve(Items.size());
-    for (size_t Index = 0; Index < Items.size(); ++Index)
-    {
-        const uint32_t ContainerIndex = ContainerOfItem[Index];
-        m_ItemParents.push_back(ContainerIndex != NO_CONTAINER ? IndexToID(ContainerIndex, true)
-                                                               : 0);
-        if (ContainerIndex == NO_CONTAINER || ContainerIndex >= m_Containers.size())
-        {
-            wxASSERT(false);
-            continue;
-        }
-        m_Containers[ContainerIndex].m_Children.push_back(IndexToID(Index, false));
-    }
+    AttachRecords(ContainerOfItem);
 
     Cleared();
     Timer.Stop();
@@ -482,13 +501,12 @@ void CWebLogTreeModel::ExpandAll()
 {
     if (!m_pCtrl)
         return;
+    // One recursive expansion per category: expanding each client on its own makes the control
+    // look its row up again every time, which is linear in the rows above it.
+    m_pCtrl->Freeze();
     for (int64_t CategoryID : m_RootChildren)
-    {
-        m_pCtrl->Expand(IDToItem(CategoryID));
-        if (const TreeContainer* pCategory = FindContainer(CategoryID))
-            for (int64_t ChildID : pCategory->m_Children)
-                m_pCtrl->Expand(IDToItem(ChildID));
-    }
+        m_pCtrl->ExpandChildren(IDToItem(CategoryID));
+    m_pCtrl->Thaw();
 }
 
 void CWebLogTreeModel::SelectItem(const wxDataViewItem& Item)

@@ -110,6 +110,7 @@ protected:
 
 private:
     std::vector<uint32_t> BuildIpContainers(const CLogParser* pLogParser, const CLogItems& Items);
+    void AttachRecords(const std::vector<uint32_t>& ContainerOfItem);
     // The category of the node, or false when the id leads to no existing node.
     bool FindItemCategory(int64_t ID, ItemCategory& Category) const;
     const TreeContainer* FindContainer(int64_t ID) const;

@@ -8,9 +8,11 @@
 #include "LineReader.h"
 #include "LogFileSet.h"
 #include "LogParser.h"
+#include "MallocTuning.h"
 #include "ProfilingTimer.h"
 #include "RecordCsv.h"
 #include "ReqFilter.h"
+#include "UsableReport.h"
 #include "WebLogListView.h"
 
 #include <wx/aboutdlg.h>
@@ -35,6 +37,8 @@ wxIMPLEMENT_WX_THEME_SUPPORT wxIMPLEMENT_APP_NO_MAIN(CMainApp);
 // (over SSH, from cron), so they are told apart before the toolkit starts.
 int main(int argc, char** argv)
 {
+    // First of all, while no thread exists: the allocator reads its settings at start only.
+    RestartWithHugePageMalloc(argc, argv);
     const std::vector<std::string> Args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (IsHeadlessCommand(Args))
         return RunHeadlessCommand(Args);
@@ -56,6 +60,7 @@ bool CMainApp::OnInit()
     CMainFrame* pFrame =
         new CMainFrame("Sentrova", wxDefaultPosition, wxDefaultSize, m_LogFileName);
     pFrame->Show(true);
+    ReportWhenUsable(pFrame);
     return true;
 }
 
