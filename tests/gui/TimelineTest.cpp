@@ -304,17 +304,22 @@ protected:
     void RunTimeline(const std::function<void(CTimelineWindow*)>& Work)
     {
         int ModalCount = -1;
-        wxTheApp->CallAfter(
-            [&]
+        // The call can come before the modal loop has started: it then waits for the next idle.
+        std::function<void()> WorkInside = [&]
+        {
+            CTimelineWindow* pWindow = FindTimelineWindow();
+            if (!pWindow)
             {
-                ModalCount = m_pFrame->m_ModalCount;
-                CTimelineWindow* pWindow = FindTimelineWindow();
-                ASSERT_TRUE(pWindow);
-                pWindow->SetSize(pWindow->FromDIP(wxSize(1000, 500)));
-                Work(pWindow);
-                if (pWindow->IsModal())
-                    pWindow->EndModal(wxID_CANCEL);
-            });
+                wxTheApp->CallAfter(WorkInside);
+                return;
+            }
+            ModalCount = m_pFrame->m_ModalCount;
+            pWindow->SetSize(pWindow->FromDIP(wxSize(1000, 500)));
+            Work(pWindow);
+            if (pWindow->IsModal())
+                pWindow->EndModal(wxID_CANCEL);
+        };
+        wxTheApp->CallAfter(WorkInside);
         wxCommandEvent Open(wxEVT_MENU, ID_TIMELINE);
         ViewMenu()->ProcessEvent(Open);
         EXPECT_EQ(ModalCount, 1);
