@@ -389,23 +389,23 @@ void BenchTimeline(const CBenchOptions& Options, const std::shared_ptr<CLogParse
     const int64_t Tenth = (Last - First) / 10;
     const int64_t From = First + 4 * Tenth;
     const int64_t To = From + Tenth + 1;
-    PrintRow("histogram, a tenth of the span (zoomed)",
-             MedianSeconds(Runs,
-                           [&] {
-                               BuildTimeHistogram(Items, pStore->m_BotIpNumbers, From, To,
-                                                  TIMELINE_MAX_BARS, Histogram);
-                           }),
+    const double Zoomed = MedianSeconds(Runs,
+                                        [&] {
+                                            BuildTimeHistogram(Items, pStore->m_BotIpNumbers, From,
+                                                               To, TIMELINE_MAX_BARS, Histogram);
+                                        });
+    PrintRow("histogram, a tenth of the span (zoomed)", Zoomed,
              Format("%.0f bars of ", double(Histogram.m_Bars.size())) +
                  Histogram.m_Width.GetName().ToStdString());
     size_t Rows = 0;
-    PrintRow("filter records to a tenth of the span",
-             MedianSeconds(Runs, [&] { Rows = FilterRecordsByTime(Items, From, To).size(); }),
+    const double FilterTenth =
+        MedianSeconds(Runs, [&] { Rows = FilterRecordsByTime(Items, From, To).size(); });
+    PrintRow("filter records to a tenth of the span", FilterTenth,
              Format("%.0f rows", double(Rows)));
     const int64_t Half = (Last - First) / 2;
-    PrintRow(
-        "filter records to half of the span",
-        MedianSeconds(Runs, [&] { Rows = FilterRecordsByTime(Items, First, First + Half).size(); }),
-        Format("%.0f rows", double(Rows)));
+    const double FilterHalf =
+        MedianSeconds(Runs, [&] { Rows = FilterRecordsByTime(Items, First, First + Half).size(); });
+    PrintRow("filter records to half of the span", FilterHalf, Format("%.0f rows", double(Rows)));
 }
 
 int RunBench(const CBenchOptions& Options, bool bGuiReady)

@@ -343,6 +343,11 @@ bool BuildTimeHistogram(const CLogItems& Items, const std::set<uint32_t>& BotIpN
     const CIpNumberSet Bots(BotIpNumbers);
     size_t RunIndex = 0;
     size_t NoTimeCount = 0;
+    // Log lines come mostly in time order: the bar of the previous record usually holds the
+    // next one too, which saves the division of the bar arithmetic.
+    int64_t CachedStart = 0;
+    int64_t CachedEnd = 0;
+    size_t CachedBar = 0;
     for (const CLogItem& Item : Items)
     {
         const int64_t Time = Item.m_Time;
@@ -353,6 +358,12 @@ bool BuildTimeHistogram(const CLogItems& Items, const std::set<uint32_t>& BotIpN
         }
         if (Time < From || Time >= To || Runs.empty())
             continue;
+        if (Time >= CachedStart && Time < CachedEnd)
+        {
+            ++Counts[CachedBar * 4 + (Bots.Contains(Item.m_IpNumber) ? 2 : 0) +
+                     (Item.m_Status != 200 ? 1 : 0)];
+            continue;
+        }
         if (Time < Runs[RunIndex].m_Start || Time >= Runs[RunIndex].m_End)
         {
             const auto Found = std::upper_bound(Runs.begin(), Runs.end(), Time,
@@ -362,6 +373,9 @@ bool BuildTimeHistogram(const CLogItems& Items, const std::set<uint32_t>& BotIpN
         }
         const COffsetRun& Run = Runs[RunIndex];
         const int64_t Bar = Run.m_FirstBar + Keys.KeyOf(Time + Run.m_Offset) - Run.m_FirstKey;
+        CachedBar = size_t(Bar);
+        CachedStart = Histogram.m_Bars[CachedBar].m_Start;
+        CachedEnd = Histogram.m_Bars[CachedBar].m_End;
         const size_t Slot = size_t(Bar) * 4 + (Bots.Contains(Item.m_IpNumber) ? 2 : 0) +
                             (Item.m_Status != 200 ? 1 : 0);
         ++Counts[Slot];
