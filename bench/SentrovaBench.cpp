@@ -15,11 +15,14 @@
 #include "LogParser.h"
 #include "RecordCsv.h"
 #include "ReqFilter.h"
+#include "TimeHistogram.h"
+#include "TimelineChart.h"
 #include "WebLogListView.h"
 #include "WebLogTreeModel.h"
 
 #include <wx/app.h>
 #include <wx/dataview.h>
+#include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/init.h>
 
@@ -384,6 +387,29 @@ void BenchGui(const CBenchOptions& Options, const std::shared_ptr<CLogParser>& p
         MedianSeconds(int(std::size(Keys)), [&] { pReqList->SetFilter(Keys[Key++]); });
     PrintRow("Requests filter, later keystroke", LaterKey);
     pReqList->Destroy();
+
+    // The Timeline chart drawn at 1600 x 900 pixels, the whole log and zoomed in step by step.
+    auto* pChart = new CTimelineChart(pFrame, pStore);
+    pChart->SetSize(1600, 900);
+    wxBitmap Bitmap(1600, 900, 24);
+    for (int Zoom = 0; Zoom <= 3; ++Zoom)
+    {
+        const double Redraw = MedianSeconds(std::max(Runs, 9),
+                                            [&]
+                                            {
+                                                wxMemoryDC Dc(Bitmap);
+                                                pChart->Render(Dc, wxSize(1600, 900));
+                                            });
+        const std::string What = Format("Timeline redraw, zoom step %.0f", Zoom);
+        PrintRow(What.c_str(), Redraw,
+                 Format("%.0f bars", double(pChart->GetHistogram().m_Bars.size())) + ", " +
+                     pChart->GetHistogram().m_Width.GetName().ToStdString());
+        // Three wheel notches in around the middle: a sixth of the span as much as allowed.
+        const double Rezoom = MedianSeconds(1, [&] { pChart->ZoomAt(800, 0.17); });
+        if (Zoom < 3)
+            PrintRow("Timeline zoom in (new histogram)", Rezoom);
+    }
+    pChart->Destroy();
     pFrame->Destroy();
 }
 
@@ -421,6 +447,60 @@ void BenchExport(const CLogParser& Store, const CIpToCountryDb* pCountries, int 
     PrintRow(pCountries ? "CSV export (with countries)" : "CSV export (no country file)", Export,
              Format("%.2f M records/s, %.1fx the floor", Records / Export / 1e6, Export / Floor));
     std::fclose(pNull);
+}
+
+// The Timeline's counting next to its floor, one pass that only reads every record's time.
+void BenchTimeline(const CBenchOptions& Options, const std::shared_ptr<CLogParser>& pStore)
+{
+    const int Runs = Options.Runs;
+    const CLogItems& Items = *pStore->m_LogItems;
+    std::printf("\nTimeline\n");
+    int64_t Sum = 0;
+    PrintRow("floor: one pass reading m_Time", MedianSeconds(Runs,
+                                                             [&]
+                                                             {
+                                                                 for (const CLogItem& Item : Items)
+                                                                     Sum += Item.m_Time;
+                                                             }));
+    // Kept, so that the compiler cannot drop the pass.
+    static volatile int64_t s_Sink = 0;
+    s_Sink = Sum;
+    int64_t First = 0;
+    int64_t Last = 0;
+    PrintRow("time span (first and last time)",
+             MedianSeconds(Runs, [&] { FindTimeSpan(Items, First, Last); }));
+    CTimeHistogram Histogram;
+    const double Build =
+        MedianSeconds(Runs,
+                      [&]
+                      {
+                          BuildTimeHistogram(Items, pStore->m_BotIpNumbers, First, Last + 1,
+                                             TIMELINE_MAX_BARS, Histogram);
+                      });
+    PrintRow("histogram, whole log", Build,
+             Format("%.0f bars of ", double(Histogram.m_Bars.size())) +
+                 Histogram.m_Width.GetName().ToStdString());
+    // A tenth of the span in the middle: the count still reads every record.
+    const int64_t Tenth = (Last - First) / 10;
+    const int64_t From = First + 4 * Tenth;
+    const int64_t To = From + Tenth + 1;
+    const double Zoomed = MedianSeconds(Runs,
+                                        [&] {
+                                            BuildTimeHistogram(Items, pStore->m_BotIpNumbers, From,
+                                                               To, TIMELINE_MAX_BARS, Histogram);
+                                        });
+    PrintRow("histogram, a tenth of the span (zoomed)", Zoomed,
+             Format("%.0f bars of ", double(Histogram.m_Bars.size())) +
+                 Histogram.m_Width.GetName().ToStdString());
+    size_t Rows = 0;
+    const double FilterTenth =
+        MedianSeconds(Runs, [&] { Rows = FilterRecordsByTime(Items, From, To).size(); });
+    PrintRow("filter records to a tenth of the span", FilterTenth,
+             Format("%.0f rows", double(Rows)));
+    const int64_t Half = (Last - First) / 2;
+    const double FilterHalf =
+        MedianSeconds(Runs, [&] { Rows = FilterRecordsByTime(Items, First, First + Half).size(); });
+    PrintRow("filter records to half of the span", FilterHalf, Format("%.0f rows", double(Rows)));
 }
 
 int RunBench(const CBenchOptions& Options, bool bGuiReady)
@@ -513,6 +593,8 @@ int RunBench(const CBenchOptions& Options, bool bGuiReady)
         PrintRow(("group by agent" + Suffix).c_str(), ByAgent,
                  Format("%.0f groups", double(Groups)));
     }
+
+    BenchTimeline(Options, pStore);
 
     if (bGuiReady)
         BenchGui(Options, pStore, Db);

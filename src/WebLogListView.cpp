@@ -6,11 +6,13 @@
 #include "LogParser.h"
 #include "ProfilingTimer.h"
 #include "RowSort.h"
+#include "TimeHistogram.h"
 
 #include <wx/utils.h>
 
 #include <algorithm>
 #include <iterator>
+#include <numeric>
 #include <unordered_map>
 #include <utility>
 
@@ -106,10 +108,47 @@ void CWebLogListView::SetItems(CLogItemsPtr pItems)
     wxASSERT(pItems);
     m_pItems = pItems ? std::move(pItems) : std::make_shared<CLogItems>();
     m_LogItemsCountries.clear();
+    m_bTimeRange = false;
     ResetIncludedItems(m_pItems->size());
     SetItemCount(static_cast<long>(m_pItems->size()));
     Refresh();
     Timer.Stop();
+}
+
+void CWebLogListView::SetTimeRange(int64_t From, int64_t To)
+{
+    wxBusyCursor BusyCursor;
+    m_bTimeRange = true;
+    m_RangeFrom = From;
+    m_RangeTo = To;
+    ShowRows(FilterRecordsByTime(*m_pItems, From, To));
+}
+
+void CWebLogListView::ClearTimeRange()
+{
+    wxBusyCursor BusyCursor;
+    m_bTimeRange = false;
+    std::vector<int32_t> Rows(m_pItems->size());
+    std::iota(Rows.begin(), Rows.end(), 0);
+    ShowRows(std::move(Rows));
+}
+
+void CWebLogListView::ShowRows(std::vector<int32_t> Rows)
+{
+    // A shorter list can keep a focused row past its end; the focus and selection go.
+    const long Focused = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+    if (Focused != -1)
+        SetItemState(Focused, 0, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED);
+    const long Selected = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    if (Selected != -1)
+        SetItemState(Selected, 0, wxLIST_STATE_SELECTED);
+    m_IncludedItems = std::move(Rows);
+    if (m_SortType != SORT_NONE && GetSortIndicator() != -1)
+        DoSort(GetSortIndicator(), m_SortType == SORT_ASCENDING);
+    SetItemCount(static_cast<long>(m_IncludedItems.size()));
+    if (!m_IncludedItems.empty())
+        EnsureVisible(0);
+    Refresh();
 }
 
 long CWebLogListView::RowToIndex(long row) const

@@ -13,8 +13,9 @@
 
 class CIpToCountryDb;
 
-// Every record is always shown, so m_IncludedItems is always a permutation of all record
-// indexes. Rows of successful requests (status 200) are drawn in blue.
+// Every record is shown, so m_IncludedItems is a permutation of all record indexes, unless a
+// time range is set: then it holds the records of that range only. Rows of successful requests
+// (status 200) are drawn in blue.
 class CWebLogListView : public CSortedListView
 {
 public:
@@ -35,7 +36,15 @@ public:
     ~CWebLogListView() override;
 
     // Shows the records in file order; the sort state and the header arrow stay as they were.
+    // A time range set before is dropped.
     void SetItems(CLogItemsPtr pItems);
+    // Shows only the records whose time lies in [From, To), in the current sort order.
+    void SetTimeRange(int64_t From, int64_t To);
+    // Shows every record again, in the current sort order.
+    void ClearTimeRange();
+    bool HasTimeRange() const { return m_bTimeRange; }
+    int64_t GetRangeFrom() const { return m_RangeFrom; }
+    int64_t GetRangeTo() const { return m_RangeTo; }
 
     wxItemAttr* OnGetItemAttr(long row) const override;
     wxString OnGetItemText(long row, long column) const override;
@@ -53,9 +62,15 @@ public:
     CIpToCountryDb* m_pIpToCountryDb;
     wxItemAttr m_OkStatusAttr;
     CListViewCtxMenuHlp m_CtxMenuHlp;
+    // The time range [m_RangeFrom, m_RangeTo) the rows are limited to, when m_bTimeRange is set.
+    bool m_bTimeRange = false;
+    int64_t m_RangeFrom = 0;
+    int64_t m_RangeTo = 0;
 
 private:
     void CreateColumns();
+    // Puts Rows in place of the shown rows, sorted as the header arrow says.
+    void ShowRows(std::vector<int32_t> Rows);
     // The record index shown in the row, or -1 for a row that does not exist.
     long RowToIndex(long row) const;
     std::string_view CountryKey(int32_t Index) const;

@@ -13,6 +13,8 @@
 #include "RecordCsv.h"
 #include "ReqFilter.h"
 #include "UsableReport.h"
+#include "TimeHistogram.h"
+#include "TimelineWindow.h"
 #include "WebLogListView.h"
 
 #include <wx/aboutdlg.h>
@@ -185,6 +187,11 @@ void CMainFrame::CreateMenus()
     pViewMenu->AppendSeparator();
     pViewMenu->Append(ID_EXPAND_ALL, "Expand all", wxString(), wxITEM_NORMAL);
     pViewMenu->Bind(wxEVT_MENU, &CMainFrame::OnExpandAll, this, ID_EXPAND_ALL);
+    pViewMenu->AppendSeparator();
+    pViewMenu->Append(ID_TIMELINE, "Timeline\tCtrl-T", wxString(), wxITEM_NORMAL);
+    pViewMenu->Bind(wxEVT_MENU, &CMainFrame::OnTimeline, this, ID_TIMELINE);
+    pViewMenu->Append(ID_SHOW_ALL_RECORDS, "Show all records", wxString(), wxITEM_NORMAL);
+    pViewMenu->Bind(wxEVT_MENU, &CMainFrame::OnShowAllRecords, this, ID_SHOW_ALL_RECORDS);
 
     pHelpMenu->Append(ID_ABOUT, "About", wxString(), wxITEM_NORMAL);
     pHelpMenu->Bind(wxEVT_MENU, &CMainFrame::OnAbout, this, ID_ABOUT);
@@ -300,6 +307,39 @@ void CMainFrame::OnUserAgents(wxCommandEvent&)
     ++m_ModalCount;
     ShowAgentsWindow(m_TreeModel.get(), m_LogParser, this);
     --m_ModalCount;
+}
+
+void CMainFrame::OnTimeline(wxCommandEvent&)
+{
+    int64_t From = 0;
+    int64_t To = 0;
+    ++m_ModalCount;
+    const bool bChosen = ShowTimelineWindow(m_LogParser, this, From, To);
+    --m_ModalCount;
+    if (bChosen)
+        ShowTimeRange(From, To);
+}
+
+void CMainFrame::ShowTimeRange(int64_t From, int64_t To)
+{
+    if (!m_ListView)
+        return;
+    m_ListView->SetTimeRange(From, To);
+    const int Page = m_Notebook->FindPage(m_ListView);
+    if (Page != wxNOT_FOUND)
+        m_Notebook->ChangeSelection((size_t)Page);
+    SetStatusText(wxString::Format("%zu of %zu records, ", m_ListView->m_IncludedItems.size(),
+                                   m_ListView->m_pItems->size()) +
+                      FormatTimeRange(From, To),
+                  0);
+}
+
+void CMainFrame::OnShowAllRecords(wxCommandEvent&)
+{
+    if (!m_ListView || !m_ListView->HasTimeRange())
+        return;
+    m_ListView->ClearTimeRange();
+    SetStatusText(wxString::Format("All %zu records", m_ListView->m_pItems->size()), 0);
 }
 
 // The tree control keeps Ctrl+P for itself (cursor up), so the menu accelerator would never fire

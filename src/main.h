@@ -37,6 +37,8 @@ enum
     ID_ABOUT = 6004,
     ID_OPEN_LOGS = 6005,
     ID_EXPORT_LIST = 6006,
+    ID_TIMELINE = 6015,
+    ID_SHOW_ALL_RECORDS = 6016,
     ID_FILE_HISTORY_FIRST = 5051,
 };
 
@@ -89,6 +91,10 @@ public:
     void OnExpandAll(wxCommandEvent& Event);
     void OnRequests(wxCommandEvent& Event);
     void OnUserAgents(wxCommandEvent& Event);
+    void OnTimeline(wxCommandEvent& Event);
+    void OnShowAllRecords(wxCommandEvent& Event);
+    // Limits the List View to the records of [From, To) and shows it.
+    void ShowTimeRange(int64_t From, int64_t To);
     void OnAbout(wxCommandEvent& Event);
     void OnCharHook(wxKeyEvent& Event);
 

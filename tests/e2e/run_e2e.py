@@ -598,6 +598,74 @@ def journey_why_bot(ctx):
         expect_equal("selected record Name", copy_cell(app.window, 60, tree_y, 0),
                      "GET /second HTTP/1.1")
         print("  ok: the reason box opened and the first bot record is selected")
+TIMELINE_BORDER = 10  # the dialog's border around the chart
+TIMELINE_RIGHT = 16  # the chart's own margin right of the bars
+
+
+def write_timeline_log(path):
+    """Ten records, one in the middle of each minute from 13:00 to 13:09 UTC."""
+    with open(path, "w") as log:
+        for minute in range(10):
+            log.write('10.0.0.%d - - [10/Oct/2023:13:%02d:30 +0000] "GET /minute-%d HTTP/1.1" '
+                      '200 5 "-" "Mozilla/5.0"\n' % (minute + 1, minute, minute))
+
+
+def shift_drag(wid, x1, x2, y):
+    point(wid, x1, y)
+    run("xdotool", "keydown", "shift")
+    try:
+        run("xdotool", "mousedown", "1")
+        for step in range(1, 6):
+            point(wid, x1 + (x2 - x1) * step // 5, y)
+            time.sleep(0.1)
+        run("xdotool", "mouseup", "1")
+    finally:
+        run("xdotool", "keyup", "shift")
+
+
+def journey_timeline(ctx):
+    """Ctrl+T on the sample log (the README picture); then on a log of ten minutes, Shift+drag
+    across three bars: the List View holds just their three records."""
+    with Sentrova(ctx.env, [ctx.sample]) as app:
+        keys(app.window, "ctrl+t")
+        dialog = wait_window("Timeline")
+        time.sleep(1)
+        screenshot(dialog, ctx.shot("timeline-window"))
+        keys(dialog, "Escape")
+        wait_window_gone("Timeline")
+
+    log = os.path.join(ctx.env["E2E_WORK"], "ten-minutes.log")
+    write_timeline_log(log)
+    with Sentrova(ctx.env, [log]) as app:
+        keys(app.window, "ctrl+t")
+        dialog = wait_window("Timeline")
+        time.sleep(1)
+        width, height = window_geometry(dialog)[2:]
+        # The bars span the log's first to last second plus one, [13:00:30, 13:09:31); the
+        # count labels ("0", "1") take about 20 pixels left of them.
+        left = TIMELINE_BORDER + 20
+        right = width - TIMELINE_BORDER - TIMELINE_RIGHT
+        span = 541.0
+
+        def minute_x(minute):
+            return int(left + (minute * 60) * (right - left) / span)
+
+        shift_drag(dialog, minute_x(4), minute_x(6), height // 3)
+        wait_window_gone("Timeline")
+        time.sleep(0.5)
+        focus_list_row0(app.window, MAIN_ROW0_Y)
+        expect_equal("range row 1 Request", copy_cell(app.window, 60, MAIN_ROW0_Y, 1),
+                     "GET /minute-4 HTTP/1.1")
+        expect_equal("range row 3 Request", copy_cell(app.window, 60, MAIN_ROW0_Y + 2 * 23, 1),
+                     "GET /minute-6 HTTP/1.1")
+        # End focuses the last row: the third one.
+        keys(app.window, "End")
+        rows = wait_until(lambda: (lambda r: r or None)(
+            selection_rows(app.window, SELECTION_PROBE_X, MAIN_ROW0_Y - 12)),
+            "the List View's selected row", 20)
+        last_row = round(((rows[-1][0] + rows[-1][1]) / 2 - MAIN_ROW0_Y) / 23)
+        expect_equal("rows in the range", last_row + 1, 3)
+        screenshot(app.window, ctx.shot("timeline-range"))
 
 
 JOURNEYS = [
@@ -609,6 +677,7 @@ JOURNEYS = [
     ("odd-bytes", journey_odd_bytes),
     ("rotated-set", journey_rotated_set),
     ("why-bot", journey_why_bot),
+    ("timeline", journey_timeline),
 ]
 
 
@@ -717,6 +786,7 @@ def run_journeys(args):
             os.makedirs(args.docs, exist_ok=True)
             shutil.copy(ctx.shot("main-window"), os.path.join(args.docs, "main-window.png"))
             shutil.copy(ctx.shot("requests-window"), os.path.join(args.docs, "requests-window.png"))
+            shutil.copy(ctx.shot("timeline-window"), os.path.join(args.docs, "timeline-window.png"))
     finally:
         log = os.path.join(env["E2E_WORK"], "sentrova.out")
         if os.path.exists(log):

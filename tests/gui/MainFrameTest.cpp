@@ -135,19 +135,19 @@ TEST_F(MainFrameTest, ProfilingItemOnlyInDeveloperMode)
 {
     MakeFrame();
     EXPECT_EQ(ViewMenu()->FindItem(ID_PROFILING_INFO), nullptr);
-    ASSERT_EQ(ViewMenu()->GetMenuItemCount(), 4u);
+    // The Timeline's two items and their separator follow "Expand all".
+    ASSERT_EQ(ViewMenu()->GetMenuItemCount(), 7u);
     EXPECT_EQ(ViewMenu()->FindItemByPosition(0)->GetItemLabel(), "Requests");
     EXPECT_EQ(ViewMenu()->FindItemByPosition(0)->GetId(), ID_REQUESTS);
     EXPECT_EQ(ViewMenu()->FindItemByPosition(1)->GetItemLabel(), "User Agents");
     EXPECT_EQ(ViewMenu()->FindItemByPosition(1)->GetId(), ID_USER_AGENTS);
     EXPECT_TRUE(ViewMenu()->FindItemByPosition(2)->IsSeparator());
     EXPECT_EQ(ViewMenu()->FindItemByPosition(3)->GetId(), ID_EXPAND_ALL);
-    EXPECT_EQ(ViewMenu()->FindItemByPosition(ViewMenu()->GetMenuItemCount() - 1)->GetItemLabel(),
-              "Expand all");
+    EXPECT_EQ(ViewMenu()->FindItemByPosition(3)->GetItemLabel(), "Expand all");
 
     g_DeveloperMode = true;
     MakeFrame();
-    ASSERT_EQ(ViewMenu()->GetMenuItemCount(), 5u);
+    ASSERT_EQ(ViewMenu()->GetMenuItemCount(), 8u);
     wxMenuItem* pFirst = ViewMenu()->FindItemByPosition(0);
     EXPECT_EQ(pFirst->GetId(), ID_PROFILING_INFO);
     EXPECT_EQ(ViewMenu()->FindItemByPosition(1)->GetId(), ID_REQUESTS);
