@@ -12,9 +12,9 @@
 #include "ProfilingTimer.h"
 #include "RecordCsv.h"
 #include "ReqFilter.h"
-#include "UsableReport.h"
 #include "TimeHistogram.h"
 #include "TimelineWindow.h"
+#include "UsableReport.h"
 #include "WebLogListView.h"
 
 #include <wx/aboutdlg.h>

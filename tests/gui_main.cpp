@@ -7,6 +7,7 @@
 #include <wx/config.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
+#include <wx/log.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -23,6 +24,8 @@ public:
     bool OnInit() override
     {
         SetExitOnFrameDelete(false);
+        // Messages the toolkit logs go to the test output: a message box would stop the run.
+        delete wxLog::SetActiveTarget(new wxLogStderr());
         g_pHiddenFrame = new wxFrame(nullptr, wxID_ANY, "Sentrova tests");
         return true;
     }

@@ -13,6 +13,7 @@
 #include <wx/checkbox.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
+#include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
@@ -304,11 +305,13 @@ protected:
     void RunTimeline(const std::function<void(CTimelineWindow*)>& Work)
     {
         int ModalCount = -1;
-        // The call can come before the modal loop has started: it then waits for the next idle.
+        // The call can come before the window's modal loop runs (showing the window may process
+        // events), when ending it would be lost: it then waits until that loop is the active one.
+        const wxEventLoopBase* pOuterLoop = wxEventLoopBase::GetActive();
         std::function<void()> WorkInside = [&]
         {
             CTimelineWindow* pWindow = FindTimelineWindow();
-            if (!pWindow)
+            if (!pWindow || wxEventLoopBase::GetActive() == pOuterLoop)
             {
                 wxTheApp->CallAfter(WorkInside);
                 return;
