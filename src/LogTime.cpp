@@ -114,18 +114,6 @@ bool LocalTimeToEpoch(const CLogTimeFields& Fields, int64_t& Time)
     return true;
 }
 
-// Days from 1970-01-01 of a proleptic Gregorian date; a day past the month's end simply counts
-// on into the next month, as mktime does.
-int64_t DaysFromCivil(int64_t Year, int Month, int Day)
-{
-    Year -= Month <= 2;
-    const int64_t Era = (Year >= 0 ? Year : Year - 399) / 400;
-    const int64_t YearOfEra = Year - Era * 400;
-    const int64_t DayOfYear = (153 * (Month > 2 ? Month - 3 : Month + 9) + 2) / 5 + Day - 1;
-    const int64_t DayOfEra = YearOfEra * 365 + YearOfEra / 4 - YearOfEra / 100 + DayOfYear;
-    return Era * 146097 + DayOfEra - 719468;
-}
-
 // Local wall-clock seconds minus UTC seconds at the instant Time.
 bool UtcOffsetAt(int64_t Time, int64_t& Offset)
 {
@@ -170,6 +158,18 @@ bool FindStableBase(int64_t WallStart, int64_t WallLength, int64_t& Base)
 }
 
 } // namespace
+
+// Days from 1970-01-01 of a proleptic Gregorian date; a day past the month's end simply counts
+// on into the next month, as mktime does.
+int64_t DaysFromCivil(int64_t Year, int Month, int Day)
+{
+    Year -= Month <= 2;
+    const int64_t Era = (Year >= 0 ? Year : Year - 399) / 400;
+    const int64_t YearOfEra = Year - Era * 400;
+    const int64_t DayOfYear = (153 * (Month > 2 ? Month - 3 : Month + 9) + 2) / 5 + Day - 1;
+    const int64_t DayOfEra = YearOfEra * 365 + YearOfEra / 4 - YearOfEra / 100 + DayOfYear;
+    return Era * 146097 + DayOfEra - 719468;
+}
 
 bool ParseLogTime(const char* pText, size_t Length, int64_t& Time)
 {

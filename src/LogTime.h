@@ -42,3 +42,6 @@ private:
     CWallSpan m_Days[DAY_SLOTS];
     CWallSpan m_Hours[HOUR_SLOTS];
 };
+
+// Days from 1970-01-01 of a proleptic Gregorian date (a day past the month's end counts on).
+int64_t DaysFromCivil(int64_t Year, int Month, int Day);

@@ -4,6 +4,7 @@
 #include "IpAddress.h"
 #include "IpToCountryDb.h"
 #include "LogParser.h"
+#include "LogTime.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,17 +18,6 @@ int ReadDigits(std::string_view Text, size_t Pos, size_t Count)
     for (size_t i = Pos; i < Pos + Count; ++i)
         Value = Value * 10 + (Text[i] - '0');
     return Value;
-}
-
-// Days from 1970-01-01 of a proleptic Gregorian date (month 1 to 12).
-int64_t DaysFromCivil(int64_t Year, int Month, int Day)
-{
-    Year -= Month <= 2;
-    const int64_t Era = (Year >= 0 ? Year : Year - 399) / 400;
-    const int64_t YearOfEra = Year - Era * 400;
-    const int64_t DayOfYear = (153 * (Month + (Month > 2 ? -3 : 9)) + 2) / 5 + Day - 1;
-    const int64_t DayOfEra = YearOfEra * 365 + YearOfEra / 4 - YearOfEra / 100 + DayOfYear;
-    return Era * 146097 + DayOfEra - 719468;
 }
 
 void CivilFromDays(int64_t Days, int64_t& Year, int& Month, int& Day)

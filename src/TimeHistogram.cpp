@@ -1,5 +1,7 @@
 #include "TimeHistogram.h"
 
+#include "LogTime.h"
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -21,16 +23,6 @@ int64_t FloorDiv(int64_t Value, int64_t Divisor)
 {
     const int64_t Quotient = Value / Divisor;
     return (Value % Divisor != 0 && (Value < 0) != (Divisor < 0)) ? Quotient - 1 : Quotient;
-}
-
-int64_t DaysFromCivil(int64_t Year, int Month, int Day)
-{
-    Year -= Month <= 2;
-    const int64_t Era = (Year >= 0 ? Year : Year - 399) / 400;
-    const int64_t YearOfEra = Year - Era * 400;
-    const int64_t DayOfYear = (153 * (Month > 2 ? Month - 3 : Month + 9) + 2) / 5 + Day - 1;
-    const int64_t DayOfEra = YearOfEra * 365 + YearOfEra / 4 - YearOfEra / 100 + DayOfYear;
-    return Era * 146097 + DayOfEra - 719468;
 }
 
 // Months since January 1970 of a day number (days since 1970-01-01).
