@@ -8,6 +8,8 @@
 // Each --compressed file (the same log packed) is loaded and timed next to its decompressor
 // alone (gzip -dc, zstd -dc).
 
+#include "AhoCorasick.h"
+#include "BotReason.h"
 #include "CsvWriter.h"
 #include "GroupByAgent.h"
 #include "GroupByRequest.h"
@@ -35,6 +37,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -462,9 +465,9 @@ void BenchTimeline(const CBenchOptions& Options, const std::shared_ptr<CLogParse
                                                                  for (const CLogItem& Item : Items)
                                                                      Sum += Item.m_Time;
                                                              }));
-    // Kept, so that the compiler cannot drop the pass.
-    static volatile int64_t s_Sink = 0;
-    s_Sink = Sum;
+    // Printed, so that the compiler cannot drop the pass.
+    if (Sum == 42)
+        std::printf("  (time stamps add up to 42)\n");
     int64_t First = 0;
     int64_t Last = 0;
     PrintRow("time span (first and last time)",
@@ -501,6 +504,38 @@ void BenchTimeline(const CBenchOptions& Options, const std::shared_ptr<CLogParse
     const double FilterHalf =
         MedianSeconds(Runs, [&] { Rows = FilterRecordsByTime(Items, First, First + Half).size(); });
     PrintRow("filter records to half of the span", FilterHalf, Format("%.0f rows", double(Rows)));
+}
+
+// What keeping the bot reasons adds to a load: for each bot address, the pattern is found again in
+// the field that matched, and the reason is kept in a map. The same work, timed on its own, is
+// set against the whole load (whose run-to-run noise is some percent).
+void PrintBotReasonCost(CLogParser& Store, double Load)
+{
+    const CLogItems& Items = *Store.m_LogItems;
+    std::map<uint32_t, CBotReason> Kept;
+    const double Seconds = MedianSeconds(
+        3,
+        [&]
+        {
+            for (const auto& [IpNumber, Reason] : Store.m_BotReasons)
+            {
+                const CLogItem& Item = Items[Reason.RecordIndex];
+                const bool bRequest = Reason.Field == BOT_FIELD_REQUEST;
+                const std::string_view Text = bRequest ? Item.m_Request : Item.m_UserAgent;
+                CAhoCorasick& Matcher = bRequest ? Store.m_BotRequests : Store.m_BotAgents;
+                size_t Start = 0;
+                uint32_t Length = 0;
+                CBotReason Copy;
+                if (Matcher.FindFirst(Text.data(), Text.size(), Start, Length))
+                    Copy.Pattern.assign(Text.data() + Start, Length);
+                Copy.RecordIndex = Reason.RecordIndex;
+                Kept.emplace(IpNumber, std::move(Copy));
+            }
+        },
+        [&] { Kept.clear(); });
+    PrintRow("  of which keeping the bot reasons", Seconds,
+             Format("%.0f reasons, %.2f%% of the load", double(Store.m_BotReasons.size()),
+                    100.0 * Seconds / Load));
 }
 
 int RunBench(const CBenchOptions& Options, bool bGuiReady)
@@ -547,6 +582,7 @@ int RunBench(const CBenchOptions& Options, bool bGuiReady)
              LoadCpu);
     std::printf("  %zu records, %zu bot addresses, first load %.3f s wall, %.3f s CPU\n", Records,
                 pStore->m_BotIpNumbers.size(), FirstLoad, FirstLoadCpu);
+    PrintBotReasonCost(*pStore, Load);
     const double Grown = double(RssAfter > RssBefore ? RssAfter - RssBefore : 0);
     std::printf("  memory: resident +%.0f MiB after the load, %.0f B per record, %.2fx the file\n",
                 Grown / (1024.0 * 1024.0), Records ? Grown / double(Records) : 0.0,

@@ -1,5 +1,7 @@
 #include "LineReader.h"
 
+#include "RegularFile.h"
+
 #include <wx/string.h>
 
 #include <algorithm>
@@ -11,40 +13,6 @@
 
 namespace
 {
-
-// The file-system form of a wide file name; empty when it cannot be converted.
-std::string ToFileSystemName(const std::wstring& FileName)
-{
-    const wxCharBuffer Buffer = wxString(FileName).fn_str();
-    if (Buffer.data() == nullptr)
-        return std::string();
-    return std::string(Buffer.data(), Buffer.length());
-}
-
-// Opens a regular file for reading. A FIFO, a device or a directory is refused before anything
-// could block on it, which is why the open itself does not wait.
-int OpenRegularFile(const std::string& Path, uint64_t& Size)
-{
-    if (Path.empty())
-        return -1;
-    const int FileHandle = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (FileHandle < 0)
-        return -1;
-    struct stat Status;
-    if (::fstat(FileHandle, &Status) != 0 || !S_ISREG(Status.st_mode) || Status.st_size <= 0)
-    {
-        ::close(FileHandle);
-        return -1;
-    }
-    const int FileFlags = ::fcntl(FileHandle, F_GETFL);
-    if (FileFlags == -1 || ::fcntl(FileHandle, F_SETFL, FileFlags & ~O_NONBLOCK) == -1)
-    {
-        ::close(FileHandle);
-        return -1;
-    }
-    Size = uint64_t(Status.st_size);
-    return FileHandle;
-}
 
 void DropCarriageReturn(std::string_view& Line)
 {
@@ -71,7 +39,7 @@ void CBufferMeter::Add(size_t Bytes)
 CMappedLineReader::CMappedLineReader(const std::wstring& FileName, size_t BlockSize)
     : m_BlockSize(std::max<size_t>(BlockSize, 1))
 {
-    m_FileHandle = OpenRegularFile(ToFileSystemName(FileName), m_Size);
+    m_FileHandle = OpenRegularFile(FileName, m_Size);
     m_bOpen = m_FileHandle >= 0;
 }
 
