@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <sys/mman.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -22,6 +24,47 @@ void AdviseHugePages(void* pData, size_t Size)
     (void)Size;
 #endif
 }
+
+// Has the system back [pData, pData + Size) with memory now, on several threads: a fresh page
+// is zeroed by the kernel when first written, and on a new process that zeroing costs more than
+// the copy that follows. Only an optimisation: nothing happens where the system cannot do it.
+void PrefaultInParallel(void* pData, size_t Size)
+{
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t PageSize = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t Begin = (uintptr_t(pData) + PageSize - 1) & ~(PageSize - 1);
+    const uintptr_t End = (uintptr_t(pData) + Size) & ~(PageSize - 1);
+    const unsigned Threads = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+    if (End <= Begin || Threads < 2 || End - Begin < Threads * HUGE_PAGE_SIZE)
+        return;
+    const uintptr_t Share = ((End - Begin) / Threads + HUGE_PAGE_SIZE - 1) & ~(HUGE_PAGE_SIZE - 1);
+    auto Populate = [](uintptr_t From, uintptr_t To)
+    {
+        if (To > From)
+            ::madvise(reinterpret_cast<void*>(From), To - From, MADV_POPULATE_WRITE);
+    };
+    std::vector<std::thread> Helpers;
+    uintptr_t From = Begin;
+    for (unsigned Index = 1; Index < Threads && From + Share < End; ++Index, From += Share)
+    {
+        try
+        {
+            Helpers.emplace_back(Populate, From, From + Share);
+        }
+        catch (const std::system_error&)
+        {
+            // No thread: this part is faulted in by the copy itself.
+        }
+    }
+    Populate(From, End);
+    for (std::thread& Helper : Helpers)
+        Helper.join();
+#else
+    (void)pData;
+    (void)Size;
+#endif
+}
+
 } // namespace
 
 void CTextArena::CBlockDeleter::operator()(CBlock* pBlock) const
@@ -129,7 +172,12 @@ void CLogItems::Append(CLogItems&& Other)
     if (m_Items.empty())
         m_Items = std::move(Other.m_Items);
     else
+    {
+        if (m_Items.capacity() - m_Items.size() >= Other.m_Items.size())
+            PrefaultInParallel(m_Items.data() + m_Items.size(),
+                               Other.m_Items.size() * sizeof(CLogItem));
         m_Items.insert(m_Items.end(), Other.m_Items.begin(), Other.m_Items.end());
+    }
     m_Text.Adopt(std::move(Other.m_Text));
     Other.m_Items.clear();
 }
