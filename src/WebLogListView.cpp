@@ -8,6 +8,7 @@
 #include "RowSort.h"
 #include "TimeHistogram.h"
 
+#include <wx/settings.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -78,15 +79,32 @@ CWebLogListView::CWebLogListView(CIpToCountryDb* pIpToCountryDb, wxWindow* paren
     : CSortedListView(parent, pos, size,
                       wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL | wxBORDER_SUNKEN),
       m_pItems(std::make_shared<CLogItems>()), m_pIpToCountryDb(pIpToCountryDb),
-      m_OkStatusAttr(*wxBLUE, wxNullColour, wxNullFont)
+      m_OkStatusAttr(GetOkStatusColour(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX)),
+                     wxNullColour, wxNullFont)
 {
     wxASSERT(m_pIpToCountryDb);
     CreateColumns();
     SetItemCount(0);
     m_CtxMenuHlp.Attach(this);
+    Bind(wxEVT_SYS_COLOUR_CHANGED, &CWebLogListView::OnSysColourChanged, this);
 }
 
 CWebLogListView::~CWebLogListView() = default;
+
+wxColour GetOkStatusColour(const wxColour& Background)
+{
+    if (!Background.IsOk() || Background.GetLuminance() >= 0.5)
+        return *wxBLUE;
+    return wxColour(110, 160, 255);
+}
+
+void CWebLogListView::OnSysColourChanged(wxSysColourChangedEvent& Event)
+{
+    Event.Skip();
+    m_OkStatusAttr.SetTextColour(
+        GetOkStatusColour(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX)));
+    Refresh();
+}
 
 void CWebLogListView::CreateColumns()
 {

@@ -13,6 +13,10 @@
 
 class CIpToCountryDb;
 
+// The text colour of rows with status 200: pure blue, or on a dark list background (a dark
+// desktop theme) a lighter blue that stays readable there.
+wxColour GetOkStatusColour(const wxColour& Background);
+
 // Every record is shown, so m_IncludedItems is a permutation of all record indexes, unless a
 // time range is set: then it holds the records of that range only. Rows of successful requests
 // (status 200) are drawn in blue.
@@ -68,6 +72,8 @@ public:
     int64_t m_RangeTo = 0;
 
 private:
+    void OnSysColourChanged(wxSysColourChangedEvent& Event);
+
     void CreateColumns();
     // Puts Rows in place of the shown rows, sorted as the header arrow says.
     void ShowRows(std::vector<int32_t> Rows);

@@ -598,6 +598,63 @@ def journey_why_bot(ctx):
         expect_equal("selected record Name", copy_cell(app.window, 60, tree_y, 0),
                      "GET /second HTTP/1.1")
         print("  ok: the reason box opened and the first bot record is selected")
+def relative_luminance(rgb):
+    def linear(channel):
+        value = channel / 255.0
+        return value / 12.92 if value <= 0.03928 else ((value + 0.055) / 1.055) ** 2.4
+    r, g, b = (linear(c) for c in rgb)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(first, second):
+    a, b = relative_luminance(first), relative_luminance(second)
+    return (max(a, b) + 0.05) / (min(a, b) + 0.05)
+
+
+def row_colours(wid, row_y, x_from, x_to):
+    """The background of a list row (its most common colour) and the text colour that stands
+    out most from it, read from a screenshot of the row's middle."""
+    with tempfile.NamedTemporaryFile(suffix=".png") as shot:
+        run("import", "-window", str(wid), shot.name, timeout=60)
+        text = run("convert", shot.name, "-crop",
+                   "%dx13+%d+%d" % (x_to - x_from, x_from, row_y - 6), "-depth", "8",
+                   "txt:-").stdout.decode()
+    counts = {}
+    for line in text.splitlines()[1:]:
+        rgb = tuple(int(float(v)) for v in
+                    line.split(":", 1)[1].split("(", 1)[1].split(")", 1)[0].split(",")[:3])
+        counts[rgb] = counts.get(rgb, 0) + 1
+    background = max(counts, key=counts.get)
+    return background, max(counts, key=lambda rgb: contrast(rgb, background))
+
+
+def journey_dark_theme(ctx):
+    """The program under GTK's dark theme: the List View's status-200 rows are blue and as
+    readable as the others."""
+    env = dict(ctx.env, GTK_THEME="Adwaita:dark")
+    rows = ctx.sample_model.records[:8]
+    ok_row = next(i for i, r in enumerate(rows) if r.status_text == b"200")
+    other_row = next(i for i, r in enumerate(rows) if r.status_text != b"200")
+    with Sentrova(env, [ctx.sample]) as app:
+        show_list_page(app)
+        screenshot(app.window, ctx.shot("dark-theme"))
+        x_to = LIST_COLUMN_WIDTHS[0] - 4
+        background, ok_text = row_colours(app.window, MAIN_ROW0_Y + 23 * ok_row, 4, x_to)
+        _, other_text = row_colours(app.window, MAIN_ROW0_Y + 23 * other_row, 4, x_to)
+        print("  background %s, status 200 text %s, other text %s" % (background, ok_text,
+                                                                      other_text))
+        if relative_luminance(background) > 0.2:
+            raise JourneyFailed("the list background %s is not dark" % (background,))
+        if not (ok_text[2] > ok_text[0] + 40 and ok_text[2] > ok_text[1] + 20):
+            raise JourneyFailed("the status 200 text %s is not blue" % (ok_text,))
+        for what, colour in (("status 200", ok_text), ("other", other_text)):
+            if contrast(colour, background) < 4.5:
+                raise JourneyFailed("%s text %s on %s is hard to read (contrast %.1f)"
+                                    % (what, colour, background, contrast(colour, background)))
+        print("  ok: contrast %.1f (status 200) and %.1f (others)"
+              % (contrast(ok_text, background), contrast(other_text, background)))
+
+
 TIMELINE_BORDER = 10  # the dialog's border around the chart
 TIMELINE_RIGHT = 16  # the chart's own margin right of the bars
 
@@ -678,6 +735,7 @@ JOURNEYS = [
     ("rotated-set", journey_rotated_set),
     ("why-bot", journey_why_bot),
     ("timeline", journey_timeline),
+    ("dark-theme", journey_dark_theme),
 ]
 
 

@@ -11,6 +11,7 @@
 #include <wx/menu.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -168,6 +169,41 @@ TEST_F(WebLogListViewTest, OnlyStatus200IsBlue)
         {
             EXPECT_TRUE(pAttr == nullptr || !pAttr->HasTextColour()) << Cases[Row].Text;
         }
+    }
+}
+
+// Contrast ratio of two colours as the accessibility guidelines define it (1 to 21).
+double ContrastRatio(const wxColour& First, const wxColour& Second)
+{
+    auto Linear = [](unsigned char Channel)
+    {
+        const double Value = Channel / 255.0;
+        return Value <= 0.03928 ? Value / 12.92 : std::pow((Value + 0.055) / 1.055, 2.4);
+    };
+    auto Luminance = [&](const wxColour& Colour)
+    {
+        return 0.2126 * Linear(Colour.Red()) + 0.7152 * Linear(Colour.Green()) +
+               0.0722 * Linear(Colour.Blue());
+    };
+    const double A = Luminance(First);
+    const double B = Luminance(Second);
+    return (std::max(A, B) + 0.05) / (std::min(A, B) + 0.05);
+}
+
+// Light list backgrounds keep pure blue; on the backgrounds of dark themes, pure blue is hard to
+// read, so the rows get a blue that passes the guidelines' contrast for text (4.5).
+TEST(OkStatusColour, PureBlueOnLightBackgroundsReadableBlueOnDarkOnes)
+{
+    for (const wxColour& Light :
+         {wxColour(255, 255, 255), wxColour(246, 245, 244), wxColour(200, 200, 200), wxNullColour})
+        EXPECT_EQ(GetOkStatusColour(Light), *wxBLUE) << Light.GetAsString().ToStdString();
+    for (const wxColour& Dark : {wxColour(45, 45, 45), wxColour(30, 30, 30), wxColour(0, 0, 0),
+                                 wxColour(53, 53, 53), wxColour(40, 42, 54)})
+    {
+        const wxColour Text = GetOkStatusColour(Dark);
+        EXPECT_GE(ContrastRatio(Text, Dark), 4.5) << Dark.GetAsString().ToStdString();
+        EXPECT_GT(Text.Blue(), Text.Red());
+        EXPECT_GT(Text.Blue(), Text.Green());
     }
 }
 
