@@ -1,5 +1,6 @@
 #include "WebLogListView.h"
 
+#include "CountryByAddress.h"
 #include "DisplayText.h"
 #include "IpAddress.h"
 #include "IpToCountryDb.h"
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <iterator>
 #include <numeric>
-#include <unordered_map>
 #include <utility>
 
 namespace
@@ -243,18 +243,10 @@ void CWebLogListView::UpdateLogItemsCountries()
 {
     m_LogItemsCountries.clear();
     m_LogItemsCountries.reserve(m_pItems->size());
-    // A client's records all have its country: each address is looked up in the table once,
-    // its later records copy the text of its first.
-    std::unordered_map<uint32_t, size_t> FirstRecordOfIp;
+    // A client's records all have its country: each address is looked up in the table once.
+    CCountryByAddress Countries(m_pIpToCountryDb);
     for (const CLogItem& Item : *m_pItems)
-    {
-        const auto Known = FirstRecordOfIp.emplace(Item.m_IpNumber, m_LogItemsCountries.size());
-        if (!Known.second)
-            m_LogItemsCountries.push_back(m_LogItemsCountries[Known.first->second]);
-        else
-            m_LogItemsCountries.push_back(
-                m_pIpToCountryDb ? m_pIpToCountryDb->GetCountry(Item.m_IpNumber) : std::string());
-    }
+        m_LogItemsCountries.push_back(Countries.Get(Item.m_IpNumber));
 }
 
 std::string_view CWebLogListView::CountryKey(int32_t Index) const

@@ -1,0 +1,42 @@
+// Country texts of client addresses, each address looked up in the country table once: for
+// passes over all records, where a client's many records would repeat the same search.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class CIpToCountryDb;
+
+class CCountryByAddress
+{
+public:
+    // The table is not owned; without one every address has the empty text.
+    explicit CCountryByAddress(const CIpToCountryDb* pCountries);
+
+    // The country text of the address, as CIpToCountryDb::GetCountry gives it. The reference
+    // stays valid as long as this object.
+    const std::string& Get(uint32_t IpNumber);
+
+private:
+    // Open addressing over a power-of-two table: an address is found in one or two cache lines,
+    // where a node-based map costs a cache miss per record.
+    struct CSlot
+    {
+        uint32_t IpNumber = 0;
+        // Index in m_Texts plus one; 0 marks an empty slot.
+        uint32_t Text = 0;
+    };
+
+    size_t SlotOf(uint32_t IpNumber) const;
+    uint32_t TextIndexOf(std::string Country);
+    void Grow();
+
+    const CIpToCountryDb* m_pCountries;
+    std::vector<CSlot> m_Slots;
+    size_t m_Used = 0;
+    // The distinct country texts met so far (a few hundred at most).
+    std::vector<std::string> m_Texts;
+    std::unordered_map<std::string, uint32_t> m_TextIndexes;
+};

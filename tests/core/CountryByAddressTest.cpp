@@ -1,0 +1,56 @@
+#include "CountryByAddress.h"
+#include "IpToCountryDb.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+namespace
+{
+
+CIpToCountryDb MakeTable()
+{
+    CIpToCountryDb Db;
+    Db.Insert(0x00000000u, 0x000000FFu, "ZZ");
+    Db.Insert(0x0A000000u, 0x0AFFFFFFu, "DE");
+    Db.Insert(0x0B000000u, 0x0B00FFFFu, "FR");
+    // A gap from 0x0B010000 to 0x7FFFFFFF: no country.
+    Db.Insert(0x80000000u, 0xBFFFFFFFu, "US");
+    Db.Insert(0xC0000000u, 0xFFFFFFFFu, "JP");
+    Db.Sort();
+    return Db;
+}
+
+} // namespace
+
+// Addresses at the range edges, address 0 and the last address, and enough random ones to
+// make the table grow several times, each asked twice: every answer is the table's own.
+TEST(CountryByAddress, GivesTheTablesAnswerForEveryAddress)
+{
+    const CIpToCountryDb Db = MakeTable();
+    std::vector<uint32_t> Addresses = {0x00000000u, 0x000000FFu, 0x00000100u, 0x09FFFFFFu,
+                                       0x0A000000u, 0x0AFFFFFFu, 0x0B00FFFFu, 0x0B010000u,
+                                       0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+    std::mt19937 Random(7);
+    for (int Count = 0; Count < 50000; ++Count)
+        Addresses.push_back(uint32_t(Random()));
+    // Neighbouring addresses of one network, as in real logs.
+    for (uint32_t Offset = 0; Offset < 5000; ++Offset)
+        Addresses.push_back(0x0AFFF000u + Offset);
+    std::vector<uint32_t> Twice = Addresses;
+    std::shuffle(Twice.begin(), Twice.end(), Random);
+    Addresses.insert(Addresses.end(), Twice.begin(), Twice.end());
+
+    CCountryByAddress Countries(&Db);
+    for (const uint32_t Address : Addresses)
+        ASSERT_EQ(Countries.Get(Address), Db.GetCountry(Address)) << std::hex << Address;
+}
+
+TEST(CountryByAddress, WithoutATableEveryAddressHasNoCountry)
+{
+    CCountryByAddress Countries(nullptr);
+    for (const uint32_t Address : {0u, 1u, 0x0A000001u, 0xFFFFFFFFu})
+        EXPECT_EQ(Countries.Get(Address), "");
+}
