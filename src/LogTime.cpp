@@ -171,6 +171,20 @@ int64_t DaysFromCivil(int64_t Year, int Month, int Day)
     return Era * 146097 + DayOfEra - 719468;
 }
 
+void CivilFromDays(int64_t Days, int64_t& Year, int& Month, int& Day)
+{
+    Days += 719468;
+    const int64_t Era = (Days >= 0 ? Days : Days - 146096) / 146097;
+    const int64_t DayOfEra = Days - Era * 146097;
+    const int64_t YearOfEra =
+        (DayOfEra - DayOfEra / 1460 + DayOfEra / 36524 - DayOfEra / 146096) / 365;
+    const int64_t DayOfYear = DayOfEra - (365 * YearOfEra + YearOfEra / 4 - YearOfEra / 100);
+    const int64_t MonthIndex = (5 * DayOfYear + 2) / 153;
+    Day = int(DayOfYear - (153 * MonthIndex + 2) / 5 + 1);
+    Month = int(MonthIndex < 10 ? MonthIndex + 3 : MonthIndex - 9);
+    Year = YearOfEra + Era * 400 + (Month <= 2);
+}
+
 bool ParseLogTime(const char* pText, size_t Length, int64_t& Time)
 {
     CLogTimeFields Fields;

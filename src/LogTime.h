@@ -45,3 +45,5 @@ private:
 
 // Days from 1970-01-01 of a proleptic Gregorian date (a day past the month's end counts on).
 int64_t DaysFromCivil(int64_t Year, int Month, int Day);
+// The proleptic Gregorian date of a day number (days from 1970-01-01); month and day from 1.
+void CivilFromDays(int64_t Days, int64_t& Year, int& Month, int& Day);

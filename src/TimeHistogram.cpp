@@ -28,15 +28,10 @@ int64_t FloorDiv(int64_t Value, int64_t Divisor)
 // Months since January 1970 of a day number (days since 1970-01-01).
 int64_t MonthsFromDays(int64_t Days)
 {
-    Days += 719468;
-    const int64_t Era = (Days >= 0 ? Days : Days - 146096) / 146097;
-    const int64_t DayOfEra = Days - Era * 146097;
-    const int64_t YearOfEra =
-        (DayOfEra - DayOfEra / 1460 + DayOfEra / 36524 - DayOfEra / 146096) / 365;
-    const int64_t DayOfYear = DayOfEra - (365 * YearOfEra + YearOfEra / 4 - YearOfEra / 100);
-    const int64_t MonthIndex = (5 * DayOfYear + 2) / 153;
-    const int64_t Month = MonthIndex < 10 ? MonthIndex + 3 : MonthIndex - 9;
-    const int64_t Year = YearOfEra + Era * 400 + (Month <= 2);
+    int64_t Year = 0;
+    int Month = 0;
+    int Day = 0;
+    CivilFromDays(Days, Year, Month, Day);
     return (Year - 1970) * 12 + Month - 1;
 }
 

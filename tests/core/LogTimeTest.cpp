@@ -1,3 +1,4 @@
+#include "LogTime.h"
 #include "LogParser.h"
 
 #include "TestSupport.h"
@@ -5,6 +6,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -211,5 +213,45 @@ TEST(LogTime, CacheAgreesWithMktimeEveryHourOfAYear)
     {
         CScopedTimeZone Zone(pZone);
         ExpectCacheAgrees(Stamps, pZone);
+    }
+}
+
+// Day numbers and dates convert both ways, around 1970, leap days and the 400-year cycle, and
+// agree with the C library's UTC calendar.
+TEST(LogTime, DayNumbersAndDatesConvertBothWays)
+{
+    const struct
+    {
+        int64_t Year;
+        int Month;
+        int Day;
+        int64_t Days;
+    } Cases[] = {{1970, 1, 1, 0},       {1969, 12, 31, -1},    {2000, 2, 29, 11016},
+                 {2000, 3, 1, 11017},   {1900, 3, 1, -25508},  {2023, 10, 10, 19640},
+                 {1600, 1, 1, -135140}, {2400, 12, 31, 157419}};
+    for (const auto& Case : Cases)
+    {
+        EXPECT_EQ(DaysFromCivil(Case.Year, Case.Month, Case.Day), Case.Days) << Case.Year;
+        int64_t Year = 0;
+        int Month = 0;
+        int Day = 0;
+        CivilFromDays(Case.Days, Year, Month, Day);
+        EXPECT_EQ(Year, Case.Year) << Case.Days;
+        EXPECT_EQ(Month, Case.Month) << Case.Days;
+        EXPECT_EQ(Day, Case.Day) << Case.Days;
+    }
+    for (int64_t Days = -200000; Days <= 200000; Days += 97)
+    {
+        const time_t Seconds = time_t(Days) * 86400;
+        struct tm Utc;
+        ASSERT_NE(gmtime_r(&Seconds, &Utc), nullptr);
+        int64_t Year = 0;
+        int Month = 0;
+        int Day = 0;
+        CivilFromDays(Days, Year, Month, Day);
+        ASSERT_EQ(Year, Utc.tm_year + 1900) << Days;
+        ASSERT_EQ(Month, Utc.tm_mon + 1) << Days;
+        ASSERT_EQ(Day, Utc.tm_mday) << Days;
+        ASSERT_EQ(DaysFromCivil(Year, Month, Day), Days);
     }
 }
