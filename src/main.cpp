@@ -387,13 +387,18 @@ size_t CMainFrame::LoadLog(const wxString& FileName)
 {
     wxBusyCursor Busy;
     const size_t Count = m_LogParser->ParseLogFile(FileName);
+    ShowParsedRecords();
+    return Count;
+}
+
+void CMainFrame::ShowParsedRecords()
+{
     CLogItemsPtr pItems = m_LogParser->m_LogItems;
     // The tree empties the previous records, and the list lets go of them right after.
     if (m_TreeModel)
         m_TreeModel->SetItems(m_LogParser);
     if (m_ListView)
         m_ListView->SetItems(pItems);
-    return Count;
 }
 
 void CMainFrame::OnLoadLog(const wxString& FileName)
@@ -412,11 +417,7 @@ size_t CMainFrame::LoadLogFiles(const std::vector<wxString>& FileNames)
 {
     wxBusyCursor Busy;
     const size_t Count = ParseLogFileSet(*m_LogParser, FileNames);
-    CLogItemsPtr pItems = m_LogParser->m_LogItems;
-    if (m_TreeModel)
-        m_TreeModel->SetItems(m_LogParser);
-    if (m_ListView)
-        m_ListView->SetItems(pItems);
+    ShowParsedRecords();
     return Count;
 }
 

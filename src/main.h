@@ -72,6 +72,8 @@ public:
     size_t LoadLogFiles(const std::vector<wxString>& FileNames);
     // LoadLogFiles with status messages; a set does not enter the recent-files list.
     void OnLoadLogFiles(const std::vector<wxString>& FileNames);
+    // Hands the records of the last parse to the tree and the list.
+    void ShowParsedRecords();
 
     // The first "dbip-country-lite*.csv" beside the executable, or an empty string.
     wxString FindIpToCountryDbFile();
