@@ -2,6 +2,7 @@
 // threads: the records, their order and the bot addresses must be those of the plain line
 // split and field rules in ReferenceLog.
 #include "FuzzSupport.h"
+#include "LogInput.h"
 #include "LogParser.h"
 #include "ReferenceLog.h"
 
@@ -87,6 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t Size)
     static const CFuzzScratchFile File("log");
     File.Write(pData, Size);
     const std::string_view Input(reinterpret_cast<const char*>(pData), Size);
+    // A file that starts with the magic bytes of a compressed format is decompressed, not split
+    // into lines as it stands: the decompress target covers those.
+    if (DetectLogFormat(pData, Size) != LOG_FORMAT_PLAIN)
+    {
+        Parser().ParseLogFile(wxString(File.Path()));
+        return 0;
+    }
     // Twice: a second parse must replace the first one's records and bots, not add to them.
     // The second one cuts even a small file into runs for several threads, whose joined
     // records must be those of the single pass.
