@@ -2,6 +2,7 @@
 
 #include "IpToCountryDb.h"
 #include "LineReader.h"
+#include "LogFileSet.h"
 #include "LogParser.h"
 #include "RecordCsv.h"
 
@@ -22,7 +23,7 @@ namespace
 {
 
 const char* const USAGE = "usage: sentrova --report[=text|json] [--top N] [--exclude-bots] "
-                          "[--exclude-failed] LOG, or sentrova --export=csv LOG";
+                          "[--exclude-failed] LOG..., or sentrova --export=csv LOG...";
 
 bool StartsWith(const std::string& Text, const char* pPrefix)
 {
@@ -150,12 +151,12 @@ bool ParseHeadlessArgs(const std::vector<std::string>& Args, CHeadlessArgs& Out,
             bReport ? "--report and --export cannot be combined" : "--report or --export needed";
     else if (bExport && bReportOption)
         Error = "--top, --exclude-bots and --exclude-failed belong to --report";
-    else if (Files.size() != 1)
-        Error = Files.empty() ? "no log file named" : "more than one log file named";
+    else if (Files.empty())
+        Error = "no log file named";
     if (!Error.empty())
         return false;
     Out.Mode = bReport ? HEADLESS_REPORT : HEADLESS_EXPORT_CSV;
-    Out.LogFile = Files[0];
+    Out.LogFiles = std::move(Files);
     return true;
 }
 
@@ -170,25 +171,30 @@ int RunHeadlessCommand(const std::vector<std::string>& Args)
         PrintError(Error + "; " + USAGE);
         return HEADLESS_BAD_USAGE;
     }
-    Error = CheckReadable(Parsed.LogFile);
-    if (!Error.empty())
+    std::vector<wxString> LogFiles;
+    for (const std::string& Name : Parsed.LogFiles)
     {
-        PrintError(Error);
-        return HEADLESS_IO_ERROR;
+        Error = CheckReadable(Name);
+        // The readers take file names as wide strings: a name the file-name conversion cannot
+        // carry there and back would open another file, or none.
+        const wxString LogFile(Name.c_str(), *wxConvFileName);
+        if (Error.empty() && (LogFile.empty() || std::string(LogFile.fn_str()) != Name))
+            Error = "cannot read " + Name + ": the name does not convert in this locale";
+        if (!Error.empty())
+        {
+            PrintError(Error);
+            return HEADLESS_IO_ERROR;
+        }
+        LogFiles.push_back(LogFile);
     }
     CIpToCountryDb Countries;
     const wxString CountryFile = LoadCountries(Countries);
     const CIpToCountryDb* pCountries = CountryFile.empty() ? nullptr : &Countries;
-    // The readers take file names as wide strings: a name the file-name conversion cannot
-    // carry there and back would open another file, or none.
-    const wxString LogFile(Parsed.LogFile.c_str(), *wxConvFileName);
-    if (LogFile.empty() || std::string(LogFile.fn_str()) != Parsed.LogFile)
-    {
-        PrintError("cannot read " + Parsed.LogFile + ": the name does not convert in this locale");
-        return HEADLESS_IO_ERROR;
-    }
     auto pLogParser = std::make_shared<CLogParser>();
-    pLogParser->ParseLogFile(LogFile);
+    if (LogFiles.size() == 1)
+        pLogParser->ParseLogFile(LogFiles[0]);
+    else
+        ParseLogFileSet(*pLogParser, LogFiles);
     if (Parsed.Mode == HEADLESS_EXPORT_CSV)
     {
         if (!ExportRecordsCsv(stdout, *pLogParser, pCountries))
@@ -199,7 +205,7 @@ int RunHeadlessCommand(const std::vector<std::string>& Args)
         return HEADLESS_DONE;
     }
     const CReportData Data =
-        BuildReport(pLogParser, Parsed.LogFile, pCountries,
+        BuildReport(pLogParser, Parsed.LogFiles, pCountries,
                     std::string(wxFileName(CountryFile).GetFullName().utf8_str()), Parsed.Report);
     return WriteAll(Parsed.Report.Format == REPORT_JSON ? FormatReportJson(Data, Parsed.Report)
                                                         : FormatReportText(Data, Parsed.Report));

@@ -1,6 +1,7 @@
 // The commands that print to standard output and end without opening a window:
-//   sentrova --report[=text|json] [--top N] [--exclude-bots] [--exclude-failed] LOG
-//   sentrova --export=csv LOG
+//   sentrova --report[=text|json] [--top N] [--exclude-bots] [--exclude-failed] LOG...
+//   sentrova --export=csv LOG...
+// Several logs are read as one, oldest first, as File > "Open log files..." does.
 #pragma once
 
 #include "Report.h"
@@ -26,7 +27,8 @@ struct CHeadlessArgs
 {
     HeadlessMode Mode = HEADLESS_REPORT;
     CReportOptions Report;
-    std::string LogFile;
+    // As named on the command line, at least one.
+    std::vector<std::string> LogFiles;
 };
 
 // True when the arguments (program name excluded) hold a switch of these commands; the

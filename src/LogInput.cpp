@@ -315,26 +315,27 @@ std::string FormatLoadStatus(const CLoadResult& Result)
                       Result.Records, Result.Files);
     else
         std::snprintf(Text, sizeof(Text), "%zu log records processed", Result.Records);
-    std::string Status = Text;
+    const std::string Outcome = FormatLoadOutcome(Result);
+    return Outcome.empty() ? std::string(Text) : std::string(Text) + "; " + Outcome;
+}
+
+std::string FormatLoadOutcome(const CLoadResult& Result)
+{
     const std::string Subject = Result.OutcomeFile.empty() ? "the file" : Result.OutcomeFile;
     switch (Result.Outcome)
     {
     case LOAD_COMPLETE:
         break;
     case LOAD_ENDED_EARLY:
-        Status += "; " + Subject + " ended early";
-        break;
+        return Subject + " ended early";
     case LOAD_DAMAGED:
-        Status += "; " + Subject + " is damaged";
-        break;
+        return Subject + " is damaged";
     case LOAD_MEMORY_LIMIT:
-        Status += "; stopped at the memory limit";
-        break;
+        return "stopped at the memory limit";
     case LOAD_NOT_TEXT:
-        Status += "; " + Subject + " is not a text log";
-        break;
+        return Subject + " is not a text log";
     }
-    return Status;
+    return std::string();
 }
 
 std::unique_ptr<CDecoder> MakeDecoder(ELogFormat Format)

@@ -44,6 +44,9 @@ struct CLoadResult
 // The status-bar text of a load: "%zu log records processed", the number of files for a set, and
 // after "; " what went wrong, if anything.
 std::string FormatLoadStatus(const CLoadResult& Result);
+// What went wrong in a load, as the status text says it ("the file is damaged"); empty for a
+// complete load.
+std::string FormatLoadOutcome(const CLoadResult& Result);
 
 // The format the first bytes of a file announce; plain when none.
 ELogFormat DetectLogFormat(const void* pHead, size_t Size);

@@ -248,14 +248,33 @@ std::string JsonOptionalTime(const std::string& Time)
     return Time.empty() ? "null" : JsonString(Time);
 }
 
+const char* LoadOutcomeName(ELoadOutcome Outcome)
+{
+    switch (Outcome)
+    {
+    case LOAD_COMPLETE:
+        break;
+    case LOAD_ENDED_EARLY:
+        return "ended_early";
+    case LOAD_DAMAGED:
+        return "damaged";
+    case LOAD_MEMORY_LIMIT:
+        return "memory_limit";
+    case LOAD_NOT_TEXT:
+        return "not_text";
+    }
+    return "complete";
+}
+
 } // namespace
 
-CReportData BuildReport(const std::shared_ptr<CLogParser>& pLogParser, const std::string& FileName,
-                        const CIpToCountryDb* pCountries, const std::string& CountryFile,
-                        const CReportOptions& Options)
+CReportData BuildReport(const std::shared_ptr<CLogParser>& pLogParser,
+                        const std::vector<std::string>& FileNames, const CIpToCountryDb* pCountries,
+                        const std::string& CountryFile, const CReportOptions& Options)
 {
     CReportData Data;
-    Data.FileName = FileName;
+    Data.FileNames = FileNames;
+    Data.Load = pLogParser->m_LoadResult;
     const CLogItems& Items = *pLogParser->m_LogItems;
     Data.Records = Items.size();
     Data.Skipped = pLogParser->m_SkippedLines;
@@ -287,8 +306,14 @@ std::string FormatReportText(const CReportData& Data, const CReportOptions& Opti
 {
     const CSkippedLines& Skipped = Data.Skipped;
     std::string Out;
-    Out += "File: " + TextSafe(Data.FileName) + "\n";
+    Out += (Data.FileNames.size() == 1 ? "File: " : "Files (read as one log, oldest first): ");
+    for (size_t i = 0; i < Data.FileNames.size(); ++i)
+        Out += (i ? ", " : "") + TextSafe(Data.FileNames[i]);
+    Out += "\n";
     Out += "Records: " + Number(Data.Records) + "\n";
+    if (Data.Load.Outcome != LOAD_COMPLETE)
+        Out += "Load incomplete: " + TextSafe(FormatLoadOutcome(Data.Load)) +
+               "; the figures cover what was read before\n";
     Out += "Lines skipped: " + Number(Skipped.GetTotal()) + "\n";
     Out += "  wrong number of fields: " + Number(Skipped.WrongFieldCount) + "\n";
     Out += "  client is an IPv6 address: " + Number(Skipped.Ipv6Client) + "\n";
@@ -334,7 +359,15 @@ std::string FormatReportJson(const CReportData& Data, const CReportOptions& Opti
     std::string Out = "{\n";
     Out += "  \"schema\": \"sentrova-report\",\n";
     Out += "  \"version\": " + Number(REPORT_SCHEMA_VERSION) + ",\n";
-    Out += "  \"file\": " + JsonString(Data.FileName) + ",\n";
+    Out += "  \"files\": [";
+    for (size_t i = 0; i < Data.FileNames.size(); ++i)
+        Out += (i ? ", " : "") + JsonString(Data.FileNames[i]);
+    Out += "],\n";
+    Out +=
+        "  \"load\": {\"outcome\": " + JsonString(LoadOutcomeName(Data.Load.Outcome)) +
+        ", \"outcome_file\": " +
+        (Data.Load.OutcomeFile.empty() ? std::string("null") : JsonString(Data.Load.OutcomeFile)) +
+        "},\n";
     Out += "  \"options\": {\"top\": " + Number(Options.Top) +
            ", \"exclude_bots\": " + Flag(Options.GroupOptions & OPT_EXCLUDE_BOTS) +
            ", \"exclude_failed\": " + Flag(Options.GroupOptions & OPT_EXCLUDE_FAILED) + "},\n";

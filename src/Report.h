@@ -3,6 +3,7 @@
 
 #include "BotReason.h"
 #include "GroupByText.h"
+#include "LogInput.h"
 #include "LogLineParser.h"
 
 #include <cstddef>
@@ -21,7 +22,7 @@ enum ReportFormat
 };
 
 // Version of the JSON layout (docs/report-schema.json); raised whenever a field changes.
-constexpr int REPORT_SCHEMA_VERSION = 1;
+constexpr int REPORT_SCHEMA_VERSION = 2;
 
 struct CReportOptions
 {
@@ -54,7 +55,10 @@ struct CReportBot
 
 struct CReportData
 {
-    std::string FileName;
+    // As named on the command line; several are read as one log, oldest first.
+    std::vector<std::string> FileNames;
+    // How the load ended: a damaged or cut file leaves figures of what was read before.
+    CLoadResult Load;
     uint64_t Records = 0;
     CSkippedLines Skipped;
     // ISO 8601 times of the earliest and the latest record (empty without any time).
@@ -78,8 +82,8 @@ struct CReportData
 };
 
 // Gathers the figures of the store's last parse. pCountries may be null (no country file).
-CReportData BuildReport(const std::shared_ptr<CLogParser>& pLogParser, const std::string& FileName,
-                        const CIpToCountryDb* pCountries, const std::string& CountryFile,
-                        const CReportOptions& Options);
+CReportData BuildReport(const std::shared_ptr<CLogParser>& pLogParser,
+                        const std::vector<std::string>& FileNames, const CIpToCountryDb* pCountries,
+                        const std::string& CountryFile, const CReportOptions& Options);
 std::string FormatReportText(const CReportData& Data, const CReportOptions& Options);
 std::string FormatReportJson(const CReportData& Data, const CReportOptions& Options);

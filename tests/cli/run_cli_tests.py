@@ -8,6 +8,7 @@ The program is copied into a temporary folder so that a country file can lie bes
 """
 import argparse
 import csv
+import gzip
 import io
 import json
 import os
@@ -47,6 +48,8 @@ def schema_errors(schema, value, path="$"):
                  for t in types)
         if not ok:
             return errors + ["%s: %r is not of type %s" % (path, value, types)]
+    if "minItems" in schema and isinstance(value, list) and len(value) < schema["minItems"]:
+        errors.append("%s: fewer than %d items" % (path, schema["minItems"]))
     if "minimum" in schema and isinstance(value, int) and value < schema["minimum"]:
         errors.append("%s: %r below %r" % (path, value, schema["minimum"]))
     if isinstance(value, dict):
@@ -142,7 +145,7 @@ class CliTest(unittest.TestCase):
             (["--export=csv", "missing.log"], 1),
             (["--report", "folder"], 1),
             (["--report"], 2),
-            (["--report", "a.log", "b.log"], 2),
+            (["--report", "small-access.log", "missing.log"], 1),
             (["--report=xml", "small-access.log"], 2),
             (["--export=tsv", "small-access.log"], 2),
             (["--report", "--export=csv", "small-access.log"], 2),
@@ -164,6 +167,40 @@ class CliTest(unittest.TestCase):
         with open(os.path.join(self.work, "empty.log"), "w"):
             pass
         self.assertIn(b"Records: 0\n", self.run_ok(["--report", "empty.log"]))
+
+    def test_several_files_read_as_one_log(self):
+        """The log cut in two, the later part named first and the earlier one gzipped: the
+        report and the export are those of the whole log (files are read oldest first)."""
+        with open(os.path.join(self.work, "small-access.log"), "rb") as f:
+            lines = f.read().splitlines(keepends=True)
+        half = len(lines) // 2
+        with gzip.open(os.path.join(self.work, "earlier.log.gz"), "wb") as f:
+            f.write(b"".join(lines[:half]))
+        with open(os.path.join(self.work, "later.log"), "wb") as f:
+            f.write(b"".join(lines[half:]))
+        parts = ["later.log", "earlier.log.gz"]
+        whole = json.loads(self.run_ok(["--report=json", "small-access.log"]).decode("utf-8"))
+        joined = json.loads(self.run_ok(["--report=json"] + parts).decode("utf-8"))
+        self.assertEqual(joined["files"], parts)
+        self.assertEqual(joined["load"], {"outcome": "complete", "outcome_file": None})
+        for report in (whole, joined):
+            del report["files"]
+        self.assertEqual(joined, whole)
+        self.assertEqual(self.run_ok(["--export=csv"] + parts),
+                         self.run_ok(["--export=csv", "small-access.log"]))
+        text = self.run_ok(["--report"] + parts)
+        self.assertTrue(text.startswith(b"Files (read as one log, oldest first): later.log, "
+                                        b"earlier.log.gz\nRecords: "), text[:120])
+
+    def test_a_cut_compressed_log_is_reported_as_incomplete(self):
+        with open(os.path.join(self.work, "small-access.log"), "rb") as f:
+            packed = gzip.compress(f.read())
+        with open(os.path.join(self.work, "cut.log.gz"), "wb") as f:
+            f.write(packed[:len(packed) * 2 // 3])
+        report = json.loads(self.run_ok(["--report=json", "cut.log.gz"]).decode("utf-8"))
+        self.assertEqual(report["load"], {"outcome": "ended_early", "outcome_file": None})
+        self.assertIn(b"\nLoad incomplete: the file ended early; the figures cover what was read "
+                      b"before\n", self.run_ok(["--report", "cut.log.gz"]))
 
     def test_export_reads_back_as_the_records(self):
         sys.path.insert(0, os.path.join(ARGS.source, "tests", "e2e"))
