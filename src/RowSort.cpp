@@ -165,6 +165,68 @@ private:
     std::vector<std::string_view> m_Texts;
 };
 
+// Eight bytes of a text from Pos on as a big-endian number (missing bytes count as zero), and
+// how many bytes of the text are left there: 0 to 8 when it ends within them, 9 when it goes on.
+// Ordering by the pair is the byte order of the texts from Pos on, up to the ones that go on.
+struct CTextChunk
+{
+    uint64_t Bytes;
+    uint32_t Left;
+    uint32_t Number;
+
+    bool operator<(const CTextChunk& Other) const
+    {
+        return Bytes != Other.Bytes ? Bytes < Other.Bytes : Left < Other.Left;
+    }
+};
+
+CTextChunk ChunkOf(std::string_view Text, size_t Pos, uint32_t Number)
+{
+    const size_t Left = Text.size() - Pos;
+    uint64_t Bytes = 0;
+    for (size_t Offset = 0; Offset < 8; ++Offset)
+        Bytes = (Bytes << 8) | (Offset < Left ? (unsigned char)Text[Pos + Offset] : 0u);
+    return CTextChunk{Bytes, uint32_t(std::min<size_t>(Left, 9)), Number};
+}
+
+// Sorts the text numbers in [pBegin, pEnd) by the byte order of their texts, all of which share
+// their first Pos bytes. Eight bytes at a time are compared as numbers, which is far quicker
+// than comparing strings; texts that share a long beginning (more than MAX_CHUNK_LEVELS chunks)
+// are compared as strings after all, so that no input costs more than that.
+void SortTextNumbers(uint32_t* pBegin, uint32_t* pEnd, const std::vector<std::string_view>& Texts,
+                     size_t Pos, int Level)
+{
+    constexpr int MAX_CHUNK_LEVELS = 8;
+    const size_t Count = size_t(pEnd - pBegin);
+    if (Count < 2)
+        return;
+    if (Level == MAX_CHUNK_LEVELS)
+    {
+        std::sort(pBegin, pEnd,
+                  [&Texts, Pos](uint32_t Left, uint32_t Right)
+                  { return Texts[Left].substr(Pos) < Texts[Right].substr(Pos); });
+        return;
+    }
+    std::vector<CTextChunk> Chunks;
+    Chunks.reserve(Count);
+    for (const uint32_t* pNumber = pBegin; pNumber != pEnd; ++pNumber)
+        Chunks.push_back(ChunkOf(Texts[*pNumber], Pos, *pNumber));
+    std::sort(Chunks.begin(), Chunks.end());
+    for (size_t Index = 0; Index < Count; ++Index)
+        pBegin[Index] = Chunks[Index].Number;
+    // Texts equal in these eight bytes that go on are ordered by the next eight.
+    for (size_t First = 0; First < Count;)
+    {
+        size_t End = First + 1;
+        while (End < Count && Chunks[End].Bytes == Chunks[First].Bytes &&
+               Chunks[End].Left == Chunks[First].Left)
+            ++End;
+        if (Chunks[First].Left == 9 && End - First > 1)
+            SortTextNumbers(pBegin + First, pBegin + End, Texts, Pos + 8, Level + 1);
+        First = End;
+    }
+}
+
 // The rows ordered (stably) by the byte order of their texts, and where each distinct text's
 // rows begin. Only the distinct addresses' texts are compared; equal texts at several
 // addresses share one rank.
@@ -189,8 +251,7 @@ void RankRowsByText(const std::vector<int32_t>& Rows, TextOfIndex TextOf, CRanke
     std::vector<uint32_t> Order(Texts.size());
     for (uint32_t Number = 0; Number < Order.size(); ++Number)
         Order[Number] = Number;
-    std::sort(Order.begin(), Order.end(),
-              [&Texts](uint32_t Left, uint32_t Right) { return Texts[Left] < Texts[Right]; });
+    SortTextNumbers(Order.data(), Order.data() + Order.size(), Texts, 0, 0);
     std::vector<uint32_t> RankOf(Texts.size());
     Ranked.RankText.clear();
     for (size_t Pos = 0; Pos < Order.size(); ++Pos)

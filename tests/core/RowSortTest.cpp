@@ -109,6 +109,36 @@ TEST(RowSort, TextsSortByBytesWhereverTheyAreStored)
                                     &SortRowsByText);
 }
 
+// Distinct texts are ordered eight bytes at a time: texts that end inside those bytes, NUL bytes
+// where a shorter text ends, high bytes, and beginnings shared for longer than the chunked
+// comparison goes (then strings are compared) must all give plain byte order.
+TEST(RowSort, TextsDifferingAnywhereSortByBytes)
+{
+    std::mt19937 Random(11);
+    const char Alphabet[] = {'\0', 'a', 'b', '\xff'};
+    const std::string LongBeginning(70, 'x');
+    std::vector<std::string> Stored;
+    for (int Index = 0; Index < 1500; ++Index)
+    {
+        std::string Text = Index % 3 == 0 ? LongBeginning : std::string();
+        const size_t Length = Random() % 20;
+        for (size_t Pos = 0; Pos < Length; ++Pos)
+            Text += Alphabet[Random() % sizeof(Alphabet)];
+        Stored.push_back(Text);
+    }
+    for (const char* pText : {"abcdefgh", "abcdefg", "abcdefghi", ""})
+        Stored.push_back(pText);
+    Stored.push_back(std::string("abcdefgh\0", 9));
+    Stored.push_back(std::string("abcdefgh\0\0", 10));
+    Stored.push_back(std::string("abcdefg\0", 8));
+    std::vector<std::string_view> Keys;
+    for (const std::string& Text : Stored)
+        Keys.push_back(Text);
+    for (bool bAscending : {true, false})
+        ExpectOrderOfComparisonSort(Keys, Shuffled(Keys.size(), Random), bAscending,
+                                    &SortRowsByText);
+}
+
 TEST(RowSort, ShortTextKeysFollowByteOrder)
 {
     const std::vector<std::string> Texts = {"", "A", "AU", "AUT", "B", "a", "\xff", "ZZZZZZZZ"};
