@@ -2,8 +2,6 @@
 
 #include "RegularFile.h"
 
-#include <wx/string.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>

@@ -2,8 +2,6 @@
 
 #include "RegularFile.h"
 
-#include <wx/string.h>
-
 #include <bzlib.h>
 #include <lzma.h>
 #include <zlib.h>
@@ -13,9 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
