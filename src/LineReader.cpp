@@ -1,5 +1,7 @@
 #include "LineReader.h"
 
+#include "SystemLimits.h"
+
 #include "RegularFile.h"
 
 #include <algorithm>
@@ -180,15 +182,7 @@ bool CMappedLineReader::NextLineStartsPastRange() const
 
 size_t CMappedLineReader::DefaultMaxLineLength()
 {
-    static const size_t Length = []
-    {
-        const long Pages = ::sysconf(_SC_PHYS_PAGES);
-        const long PageSize = ::sysconf(_SC_PAGESIZE);
-        if (Pages <= 0 || PageSize <= 0)
-            return size_t(1) << 30;
-        return size_t(uint64_t(Pages) / 4 * uint64_t(PageSize));
-    }();
-    return Length;
+    return ::DefaultMaxLineLength();
 }
 
 bool CMappedLineReader::ReadNextLine(std::string_view& Line)

@@ -402,7 +402,7 @@ ELoadOutcome ParseLogBlocks(CLogInput& Input, CAhoCorasick& BotRequests, CAhoCor
                             CBlockParseFindings& Findings)
 {
     unsigned MaxWorkers = Settings.Threads != 0 ? Settings.Threads
-                                                : std::max(1u, std::thread::hardware_concurrency());
+                                                : ProcessorCount();
     CBlockQueue Queue(size_t(MaxWorkers) * 2 + 1);
     CBlockReader Reader(Input, Settings);
     std::vector<std::unique_ptr<CWorker>> Workers;

@@ -7,71 +7,11 @@
 #include <memory>
 #include <string>
 
-enum ELogFormat
-{
-    LOG_FORMAT_PLAIN,
-    LOG_FORMAT_GZIP,
-    LOG_FORMAT_ZSTD,
-    LOG_FORMAT_XZ,
-    LOG_FORMAT_BZIP2,
-};
+#include "Decoders.h"
+#include "LoadOutcome.h"
 
-// How reading a log ended. The records read before a bad end are kept.
-enum ELoadOutcome
-{
-    LOAD_COMPLETE,
-    // The compressed data stops in the middle (a cut or still growing file).
-    LOAD_ENDED_EARLY,
-    // The compressed data is corrupt.
-    LOAD_DAMAGED,
-    // Storing more records would have passed the memory budget.
-    LOAD_MEMORY_LIMIT,
-    // No records, and the file's first bytes are not text (an image, a program).
-    LOAD_NOT_TEXT,
-};
-
-// What a load gave, kept by the log store next to its records.
-struct CLoadResult
-{
-    size_t Records = 0;
-    // Files read together as one log (0 or 1 for a single file).
-    size_t Files = 0;
-    ELoadOutcome Outcome = LOAD_COMPLETE;
-    // For a set of files: the name (without folder) of the file the outcome concerns.
-    std::string OutcomeFile;
-};
-
-// The status-bar text of a load: "%zu log records processed", the number of files for a set, and
-// after "; " what went wrong, if anything.
-std::string FormatLoadStatus(const CLoadResult& Result);
-// What went wrong in a load, as the status text says it ("the file is damaged"); empty for a
-// complete load.
-std::string FormatLoadOutcome(const CLoadResult& Result);
-
-// The format the first bytes of a file announce; plain when none.
-ELogFormat DetectLogFormat(const void* pHead, size_t Size);
 // True when the bytes hold a NUL byte or many control bytes, as binary files do and text never.
 bool LooksBinary(const char* pData, size_t Size);
-// How many bytes of records and texts a load may hold: 70% of the physical memory, or of the
-// memory limit of the process's control group when that is lower.
-uint64_t DefaultMemoryBudget();
-
-// Turns the compressed bytes of one format into text, in pieces of any size.
-class CDecoder
-{
-public:
-    virtual ~CDecoder() = default;
-    // Consumes from [pIn, pIn + InSize) and writes to [pOut, pOut + OutSize), setting Consumed
-    // and Produced to the byte counts. bInputEnded says that no input follows. False on corrupt
-    // data.
-    virtual bool Decode(const uint8_t* pIn, size_t InSize, size_t& Consumed, char* pOut,
-                        size_t OutSize, size_t& Produced, bool bInputEnded) = 0;
-    // True when the input so far ends exactly after a complete member, frame or stream.
-    virtual bool IsAtEnd() const = 0;
-};
-
-// A decoder for a compressed format, or null for plain text.
-std::unique_ptr<CDecoder> MakeDecoder(ELogFormat Format);
 
 // The text of a regular file, decompressed when its first bytes announce a compressed format.
 class CLogInput

@@ -181,13 +181,3 @@ void CLogItems::Append(CLogItems&& Other)
     m_Text.Adopt(std::move(Other.m_Text));
     Other.m_Items.clear();
 }
-
-size_t CapReservation(uint64_t Count, size_t ElementSize)
-{
-    const long Pages = sysconf(_SC_PHYS_PAGES);
-    const long PageSize = sysconf(_SC_PAGESIZE);
-    uint64_t Limit = 1u << 20;
-    if (Pages > 0 && PageSize > 0 && ElementSize > 0)
-        Limit = std::max<uint64_t>(Limit, uint64_t(Pages) / 4 * uint64_t(PageSize) / ElementSize);
-    return size_t(std::min(Count, Limit));
-}

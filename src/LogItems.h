@@ -1,6 +1,8 @@
 // The record of one accepted access-log line, and the vector of records a parse produces.
 #pragma once
 
+#include "SystemLimits.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -119,8 +121,3 @@ private:
 };
 
 using CLogItemsPtr = std::shared_ptr<CLogItems>;
-
-// A reservation of Count elements cut to at most a quarter of the machine's memory: sizes read
-// from a file's length may be absurd (a sparse file of many gigabytes holds few lines), and an
-// estimate must never be what makes the program run out of memory.
-size_t CapReservation(uint64_t Count, size_t ElementSize);

@@ -85,7 +85,7 @@ const CBotReason* CLogParser::FindBotReason(uint32_t IpNumber) const
 
 unsigned CLogParser::GetThreadCount(uint64_t FileSize) const
 {
-    const unsigned Cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned Cores = ProcessorCount();
     const uint64_t Wanted = m_ParseThreads != 0 ? m_ParseThreads : Cores;
     return unsigned(std::max<uint64_t>(1, std::min(Wanted, FileSize / m_MinBytesPerThread)));
 }

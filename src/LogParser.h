@@ -2,11 +2,12 @@
 #pragma once
 
 #include "AhoCorasick.h"
-#include "LogInput.h"
+#include "LoadOutcome.h"
 #include "LogItems.h"
 #include "LogLineParser.h"
 #include "LogTime.h"
 #include "ProfilingTimer.h"
+#include "SystemLimits.h"
 
 #include <wx/string.h>
 

@@ -262,6 +262,10 @@ const char* LoadOutcomeName(ELoadOutcome Outcome)
         return "memory_limit";
     case LOAD_NOT_TEXT:
         return "not_text";
+    case LOAD_CHANGED:
+        return "changed";
+    case LOAD_CANCELLED:
+        return "cancelled";
     }
     return "complete";
 }

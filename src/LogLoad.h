@@ -1,0 +1,44 @@
+// The one way a log is loaded, by the window, the command line and file sets alike: open each
+// file (regular file, stream, compressed or not), parse it, keep within the memory budget, and
+// say how the load ended.
+#pragma once
+
+#include "LoadOutcome.h"
+
+#include <wx/string.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CLogParser;
+
+// How far a load has come. Bytes are those of the file as stored (compressed bytes for a
+// compressed file); the total is 0 when it cannot be known (a pipe).
+struct CLoadProgress
+{
+    uint64_t FileBytesDone = 0;
+    uint64_t FileBytesTotal = 0;
+    // The file being read, counted from 0, of FileCount files.
+    size_t FileIndex = 0;
+    size_t FileCount = 1;
+    // Its name without folder.
+    std::string FileName;
+};
+
+struct CLoadRequest
+{
+    // One file, or several read as one log (oldest first). "-" is the standard input.
+    std::vector<wxString> FileNames;
+    // Called now and then while the load runs, possibly from another thread than the caller's.
+    std::function<void(const CLoadProgress&)> OnProgress;
+    // When set and made true, the load ends soon with LOAD_CANCELLED, keeping what it read.
+    const std::atomic<bool>* pCancel = nullptr;
+};
+
+// Replaces the store's records, bots and findings with those of the request's files and
+// returns how the load ended (also kept in the store's m_LoadResult).
+CLoadResult LoadLogFiles(CLogParser& Parser, const CLoadRequest& Request);
