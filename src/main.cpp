@@ -6,6 +6,7 @@
 #include "CsvFileDialog.h"
 #include "HeadlessCommand.h"
 #include "LineReader.h"
+#include "LoadJob.h"
 #include "LogFileSet.h"
 #include "LogParser.h"
 #include "MallocTuning.h"
@@ -24,6 +25,7 @@
 #include <wx/filehistory.h>
 #include <wx/filename.h>
 #include <wx/notebook.h>
+#include <wx/progdlg.h>
 #include <wx/stdpaths.h>
 
 #include <clocale>
@@ -31,6 +33,33 @@
 #include <vector>
 
 bool g_DeveloperMode = false;
+
+namespace
+{
+
+// A load shows its progress once it has taken this long, and updates it this often.
+constexpr unsigned PROGRESS_DELAY_MS = 500;
+constexpr unsigned PROGRESS_STEP_MS = 50;
+constexpr int PROGRESS_RANGE = 1000;
+
+// "Reading access.log.2.gz (3 of 5): 1.2 of 4.0 GB"
+wxString FormatLoadProgress(const CLoadProgress& Progress)
+{
+    wxString Text = "Reading";
+    if (!Progress.FileName.empty())
+        Text += " " + wxString::FromUTF8(Progress.FileName.c_str());
+    if (Progress.FileCount > 1)
+        Text += wxString::Format(" (%zu of %zu)", Progress.FileIndex + 1, Progress.FileCount);
+    const double Giga = 1e9;
+    if (Progress.FileBytesTotal > 0)
+        Text += wxString::Format(": %.1f of %.1f GB", double(Progress.FileBytesDone) / Giga,
+                                 double(Progress.FileBytesTotal) / Giga);
+    else
+        Text += wxString::Format(": %.1f GB", double(Progress.FileBytesDone) / Giga);
+    return Text;
+}
+
+} // namespace
 
 #ifndef SENTROVA_NO_APP_ENTRY
 wxIMPLEMENT_WX_THEME_SUPPORT wxIMPLEMENT_APP_NO_MAIN(CMainApp);
@@ -129,7 +158,9 @@ CMainFrame::CMainFrame(const wxString& Title, const wxPoint& Pos, const wxSize& 
     SetStatusText("Hello", 0);
 
     SetSizer(pSizer);
-    SetClientSize(m_DataViewCtrl->GetBestSize());
+    // The data view gets its best size as the notebook's page; the notebook adds its tab row to
+    // that (sizing the client to the page alone squeezes the page and makes GTK complain).
+    SetClientSize(pSizer->CalcMin());
     Centre(wxBOTH);
 }
 
@@ -385,10 +416,42 @@ void CMainFrame::ParseIpToCountryDb(const wxString& Path)
 
 size_t CMainFrame::LoadLog(const wxString& FileName)
 {
+    return RunLoad({FileName}).Records;
+}
+
+CLoadResult CMainFrame::RunLoad(const std::vector<wxString>& FileNames)
+{
     wxBusyCursor Busy;
-    const size_t Count = m_LogParser->ParseLogFile(FileName);
+    CLoadRequest Request;
+    Request.FileNames = FileNames;
+    CLoadJob Job(m_LogParser, std::move(Request));
+    // A short load ends before anything is shown; a longer one shows how far it is, with Cancel.
+    if (!Job.WaitFor(PROGRESS_DELAY_MS))
+        FollowLoad(Job);
+    const CLoadResult Result = Job.Finish();
     ShowParsedRecords();
-    return Count;
+    return Result;
+}
+
+void CMainFrame::FollowLoad(CLoadJob& Job)
+{
+    wxProgressDialog Dialog("Loading", FormatLoadProgress(Job.GetProgress()), PROGRESS_RANGE, this,
+                            wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME);
+    // Update and Pulse let the windows repaint while the load runs on its own thread.
+    while (!Job.WaitFor(PROGRESS_STEP_MS))
+    {
+        const CLoadProgress Progress = Job.GetProgress();
+        const wxString Text = FormatLoadProgress(Progress);
+        const bool bGoOn =
+            Progress.FileBytesTotal == 0
+                ? Dialog.Pulse(Text)
+                : Dialog.Update(int(std::min<uint64_t>(PROGRESS_RANGE - 1,
+                                                       Progress.FileBytesDone * PROGRESS_RANGE /
+                                                           Progress.FileBytesTotal)),
+                                Text);
+        if (!bGoOn)
+            Job.Cancel();
+    }
 }
 
 void CMainFrame::ShowParsedRecords()
@@ -415,10 +478,7 @@ void CMainFrame::OnLoadLog(const wxString& FileName)
 
 size_t CMainFrame::LoadLogFiles(const std::vector<wxString>& FileNames)
 {
-    wxBusyCursor Busy;
-    const size_t Count = ParseLogFileSet(*m_LogParser, FileNames);
-    ShowParsedRecords();
-    return Count;
+    return RunLoad(FileNames).Records;
 }
 
 void CMainFrame::OnLoadLogFiles(const std::vector<wxString>& FileNames)

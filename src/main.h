@@ -22,6 +22,8 @@ class wxDropFilesEvent;
 class wxCommandEvent;
 class wxMenuEvent;
 class CLogParser;
+class CLoadJob;
+struct CLoadResult;
 class CWebLogListView;
 
 // Set once by the command line (--dev); only adds the profiling report to the View menu.
@@ -72,6 +74,11 @@ public:
     size_t LoadLogFiles(const std::vector<wxString>& FileNames);
     // LoadLogFiles with status messages; a set does not enter the recent-files list.
     void OnLoadLogFiles(const std::vector<wxString>& FileNames);
+    // Loads the files on a thread of its own while the window stays responsive (with progress
+    // and Cancel for a long load), then hands the records to both views.
+    CLoadResult RunLoad(const std::vector<wxString>& FileNames);
+    // Shows the progress of a running load until it ends; Cancel asks it to stop.
+    void FollowLoad(CLoadJob& Job);
     // Hands the records of the last parse to the tree and the list.
     void ShowParsedRecords();
 

@@ -201,11 +201,13 @@ def selection_rows(wid, x, top=0):
 class Sentrova:
     """One running program, started in the journey's working folder with its own HOME."""
 
-    def __init__(self, env, args):
+    def __init__(self, env, args, stderr_path=None):
         self.env = env
         self.args = args
         self.process = None
         self.window = None
+        # Standard error goes to a file of its own when given, else with the output.
+        self.stderr_path = stderr_path
 
     def __enter__(self):
         self.start()
@@ -223,12 +225,14 @@ class Sentrova:
         for wid in windows_titled("Sentrova"):
             raise JourneyFailed("a Sentrova window %d is still open from before" % wid)
         self.log = open(os.path.join(self.env["E2E_WORK"], "sentrova.out"), "ab")
+        self.err = open(self.stderr_path, "wb") if self.stderr_path else None
         # A start can fail to connect to the X server while the machine is very busy; the
         # program then ends at once, and another start is tried.
         for attempt in range(3):
             self.process = subprocess.Popen([self.env["E2E_PROGRAM"]] + self.args,
                                             cwd=self.env["E2E_WORK"], env=self.env,
-                                            stdout=self.log, stderr=subprocess.STDOUT)
+                                            stdout=self.log,
+                                            stderr=self.err or subprocess.STDOUT)
             found = wait_until(
                 lambda: "ended" if self.process.poll() is not None else windows_titled("Sentrova"),
                 "the main window", WINDOW_TIMEOUT)
@@ -274,6 +278,8 @@ class Sentrova:
                 self.process.wait(10)
         if self.process:
             self.log.close()
+            if self.err:
+                self.err.close()
 
 
 def list_header_x(column):
@@ -725,7 +731,19 @@ def journey_timeline(ctx):
         screenshot(app.window, ctx.shot("timeline-range"))
 
 
+def journey_quiet_start(ctx):
+    """A start of the real program on the sample log and its exit print nothing on standard
+    error: no toolkit warnings (the notebook's page once got less than the data view asked for,
+    and GTK said so at every start)."""
+    err_path = os.path.join(ctx.env["E2E_WORK"], "quiet-start.err")
+    with Sentrova(ctx.env, [ctx.sample], stderr_path=err_path) as app:
+        app.exit_from_menu()
+    with open(err_path, "rb") as err:
+        expect_equal("standard error of a start", err.read().decode(errors="replace"), "")
+
+
 JOURNEYS = [
+    ("quiet-start", journey_quiet_start),
     ("list-view", journey_list_view),
     ("open-and-recent", journey_open_and_recent),
     ("requests", journey_requests),

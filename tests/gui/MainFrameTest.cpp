@@ -411,3 +411,21 @@ TEST_F(MainFrameTest, LogFilesLoadAsOneLogOldestFirst)
     pFrame->OnLoadLogFiles({Newest, Cut});
     EXPECT_EQ(Status0(), "2 log records processed from 2 files; access.log.3.gz ended early");
 }
+
+// The notebook puts its tab row above the page: a client area of only the data view's size
+// squeezed the page below the size the data view asks for (and GTK complained at every start).
+TEST_F(MainFrameTest, TreePageGetsTheDataViewsBestSize)
+{
+    CMainFrame* pFrame = MakeFrame();
+    pFrame->Show();
+    const wxSize Best = pFrame->m_DataViewCtrl->GetBestSize();
+    for (int Wait = 0; Wait < 200 && pFrame->m_DataViewCtrl->GetSize().y <= 1; ++Wait)
+    {
+        PumpEvents();
+        wxMilliSleep(5);
+    }
+    PumpEvents();
+    const wxSize Shown = pFrame->m_DataViewCtrl->GetSize();
+    EXPECT_GE(Shown.x, Best.x);
+    EXPECT_GE(Shown.y, Best.y);
+}

@@ -1,0 +1,70 @@
+#include "LoadJob.h"
+
+#include "LogParser.h"
+
+#include <chrono>
+#include <system_error>
+
+CLoadJob::CLoadJob(std::shared_ptr<CLogParser> pParser, CLoadRequest Request)
+    : m_pParser(std::move(pParser)), m_Request(std::move(Request))
+{
+    // The caller's own progress handler, if any, is called too.
+    auto Forward = m_Request.OnProgress;
+    m_Request.OnProgress = [this, Forward](const CLoadProgress& Progress)
+    {
+        {
+            std::lock_guard<std::mutex> Lock(m_Mutex);
+            m_Progress = Progress;
+        }
+        if (Forward)
+            Forward(Progress);
+    };
+    m_Request.pCancel = &m_bCancel;
+    auto Work = [this]
+    {
+        CLoadResult Result = LoadLogFiles(*m_pParser, m_Request);
+        std::lock_guard<std::mutex> Lock(m_Mutex);
+        m_Result = std::move(Result);
+        m_bEnded = true;
+        m_Ended.notify_all();
+    };
+    try
+    {
+        m_Thread = std::thread(Work);
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: the load runs here, and the caller finds it ended.
+        Work();
+    }
+}
+
+CLoadJob::~CLoadJob()
+{
+    if (m_Thread.joinable())
+    {
+        Cancel();
+        m_Thread.join();
+    }
+}
+
+bool CLoadJob::WaitFor(unsigned Milliseconds)
+{
+    std::unique_lock<std::mutex> Lock(m_Mutex);
+    return m_Ended.wait_for(Lock, std::chrono::milliseconds(Milliseconds),
+                            [this] { return m_bEnded; });
+}
+
+CLoadProgress CLoadJob::GetProgress() const
+{
+    std::lock_guard<std::mutex> Lock(m_Mutex);
+    return m_Progress;
+}
+
+CLoadResult CLoadJob::Finish()
+{
+    if (m_Thread.joinable())
+        m_Thread.join();
+    std::lock_guard<std::mutex> Lock(m_Mutex);
+    return m_Result;
+}

@@ -1,0 +1,48 @@
+// A load run on a thread of its own, so that the window stays responsive, shows the progress and
+// can cancel it; also used to start the load of a log named on the command line before the
+// toolkit has started.
+#pragma once
+
+#include "LogLoad.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class CLogParser;
+
+class CLoadJob
+{
+public:
+    // Starts loading the request's files into the store at once. The store must not be used
+    // elsewhere until Finish has returned.
+    CLoadJob(std::shared_ptr<CLogParser> pParser, CLoadRequest Request);
+    // Cancels and waits when the load still runs.
+    ~CLoadJob();
+    CLoadJob(const CLoadJob&) = delete;
+    CLoadJob& operator=(const CLoadJob&) = delete;
+
+    // True once the load has ended, waiting at most Milliseconds for it.
+    bool WaitFor(unsigned Milliseconds);
+    // The last progress the load reported.
+    CLoadProgress GetProgress() const;
+    // Asks the load to end soon; it keeps what it read (LOAD_CANCELLED).
+    void Cancel() { m_bCancel = true; }
+    // Waits for the end and gives the result; the store then holds the records.
+    CLoadResult Finish();
+    const std::shared_ptr<CLogParser>& GetParser() const { return m_pParser; }
+    const CLoadRequest& GetRequest() const { return m_Request; }
+
+private:
+    std::shared_ptr<CLogParser> m_pParser;
+    CLoadRequest m_Request;
+    std::atomic<bool> m_bCancel{false};
+    mutable std::mutex m_Mutex;
+    std::condition_variable m_Ended;
+    bool m_bEnded = false;
+    CLoadProgress m_Progress;
+    CLoadResult m_Result;
+    std::thread m_Thread;
+};

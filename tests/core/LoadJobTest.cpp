@@ -1,0 +1,60 @@
+// A load on a thread of its own gives what a load on the caller's thread gives.
+#include "LoadJob.h"
+#include "LogParser.h"
+#include "TestSupport.h"
+
+#include <memory>
+#include <string>
+
+namespace
+{
+
+std::string SmallLog(int Lines)
+{
+    std::string Log;
+    for (int Line = 0; Line < Lines; ++Line)
+        Log += "10.0.0." + std::to_string(Line % 200 + 1) +
+               " - - [10/Oct/2023:13:55:36 +0000] \"GET /page-" + std::to_string(Line) +
+               " HTTP/1.1\" 200 12 \"-\" \"" + (Line % 7 == 0 ? "Googlebot/2.1" : "Mozilla/5.0") +
+               "\"\n";
+    return Log;
+}
+
+} // namespace
+
+TEST(LoadJob, GivesTheRecordsAndOutcomeOfALoadOnTheCallersThread)
+{
+    CTempDir Dir;
+    const std::string Log = Dir.Write("access.log", SmallLog(5000));
+    CLogParser Direct;
+    Direct.ParseLogFile(Log);
+
+    auto pParser = std::make_shared<CLogParser>();
+    CLoadRequest Request;
+    Request.FileNames = {Log};
+    CLoadJob Job(pParser, Request);
+    while (!Job.WaitFor(10))
+    {
+    }
+    const CLoadResult Result = Job.Finish();
+    EXPECT_EQ(Result.Outcome, LOAD_COMPLETE);
+    EXPECT_EQ(Result.Records, Direct.m_LogItems->size());
+    ASSERT_EQ(pParser->m_LogItems->size(), Direct.m_LogItems->size());
+    for (size_t Index = 0; Index < Direct.m_LogItems->size(); ++Index)
+        ASSERT_EQ((*pParser->m_LogItems)[Index].m_Request, (*Direct.m_LogItems)[Index].m_Request);
+    EXPECT_EQ(pParser->m_BotIpNumbers, Direct.m_BotIpNumbers);
+}
+
+TEST(LoadJob, AJobLeftRunningIsEndedByItsDestructor)
+{
+    CTempDir Dir;
+    const std::string Log = Dir.Write("access.log", SmallLog(20000));
+    auto pParser = std::make_shared<CLogParser>();
+    CLoadRequest Request;
+    Request.FileNames = {Log};
+    {
+        CLoadJob Job(pParser, Request);
+    }
+    // The store is the job's no longer: a load on it works as always.
+    EXPECT_EQ(pParser->ParseLogFile(Log), size_t(20000));
+}
