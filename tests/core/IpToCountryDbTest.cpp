@@ -207,15 +207,34 @@ TEST(IpToCountryDb, MissingOrEmptyFileLeavesTableUntouched)
     }
 }
 
-TEST(IpToCountryDb, SharedCountryFileLoads)
+// A file in the shape of the DB-IP country-lite file: many IPv4 lines, then IPv6 lines, which
+// the table skips.
+TEST(IpToCountryDb, LargeFileInTheDbIpShapeLoadsItsIpv4Lines)
 {
-    const std::string Path = SharedDataDir() + "/country-ranges.csv";
-    if (!wxFileExists(Path))
-        GTEST_SKIP() << "no " << Path;
+    CTempDir Dir;
+    std::string Text;
+    const uint32_t Ranges = 200000;
+    for (uint32_t Index = 0; Index < Ranges; ++Index)
+    {
+        const uint32_t First = 0x01000000 + Index * 256;
+        const char* pCountry = Index % 3 == 0 ? "AU" : Index % 3 == 1 ? "CN" : "DE";
+        char Line[80];
+        std::snprintf(Line, sizeof(Line), "%u.%u.%u.0,%u.%u.%u.255,%s\n", First >> 24,
+                      (First >> 16) & 255, (First >> 8) & 255, First >> 24, (First >> 16) & 255,
+                      (First >> 8) & 255, pCountry);
+        Text += Line;
+    }
+    for (int Index = 0; Index < 1000; ++Index)
+        Text += "2001:" + std::to_string(Index + 2) + "::,2001:" + std::to_string(Index + 2) +
+                ":ffff:ffff:ffff:ffff:ffff:ffff,JP\n";
+    const std::string Path = Dir.Write("dbip-country-lite-2026-06.csv", Text);
     CIpToCountryDb Db;
     ASSERT_TRUE(LoadIpToCountryDb(WidePath(Path), Db));
-    EXPECT_GT(Db.GetCount(), 100000u);
+    EXPECT_EQ(Db.GetCount(), Ranges);
     EXPECT_EQ(Db.GetCountry(0x01000001), "AU");
+    EXPECT_EQ(Db.GetCountry(0x01000101), "CN");
+    EXPECT_EQ(Db.GetCountry(0x01000000 + (Ranges - 1) * 256 + 255), "CN");
+    EXPECT_EQ(Db.GetCountry(0x01000000 + Ranges * 256), "");
 }
 
 // The profiling report lists only regions that ran. A country file whose every line is

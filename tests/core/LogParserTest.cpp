@@ -397,12 +397,14 @@ TEST_F(CLogParserTest, ProfilingRegionsCountParsesAndLines)
     EXPECT_EQ(TimerCount("LogSplitStrings"), SplitRuns + 3);
 }
 
-TEST_F(CLogParserTest, SharedApacheLogHasTenThousandRecords)
+// The sample log that ships with the program (the one "make run" opens).
+TEST_F(CLogParserTest, ShippedSampleLogKeepsEveryWellFormedLine)
 {
-    const std::string Path = SharedDataDir() + "/apache_logs";
-    if (SharedDataDir().empty() || access(Path.c_str(), R_OK) != 0)
-        GTEST_SKIP() << "no shared data at " << Path;
+    const std::string Path = std::string(SENTROVA_SOURCE_DIR) + "/data/sample-access.log";
     MakeParser("bot\nspider\ncrawl\n", "");
-    EXPECT_EQ(m_pParser->ParseLogFile(wxString(Path)), 10000u);
-    EXPECT_FALSE(m_pParser->m_BotIpNumbers.empty());
+    // 2,000 lines: 3 without nine fields, 2 from IPv6 clients, 4 from host names.
+    EXPECT_EQ(m_pParser->ParseLogFile(wxString(Path)), 1991u);
+    EXPECT_EQ(m_pParser->m_LoadResult.Outcome, LOAD_COMPLETE);
+    EXPECT_EQ(m_pParser->m_SkippedLines.WrongFieldCount, 3u);
+    EXPECT_EQ(m_pParser->m_SkippedLines.Ipv6Client, 2u);
 }
