@@ -327,15 +327,25 @@ TEST_F(MainFrameTest, CtrlPKeyPressOpensTheReportFromTheFocusedTree)
     pFrame->Raise();
     pFrame->m_DataViewCtrl->SetFocus();
     PumpEvents();
+    // The frame's key hook shows the report when the key arrives; wait for the key rather than
+    // for a fixed time, which a busy machine can overrun.
+    bool bCommand = false;
+    pFrame->Bind(wxEVT_CHAR_HOOK,
+                 [&bCommand](wxKeyEvent& Event)
+                 {
+                     bCommand = bCommand || Event.GetKeyCode() == 'P';
+                     Event.Skip();
+                 });
     wxTEST_DIALOG(
         {
             wxUIActionSimulator Simulator;
             Simulator.Char('p', wxMOD_CONTROL);
-            for (int Wait = 0; Wait < 100; ++Wait)
+            for (int Wait = 0; Wait < 3000 && !bCommand; ++Wait)
             {
                 PumpEvents();
                 wxMilliSleep(10);
             }
+            EXPECT_TRUE(bCommand) << "Ctrl+P did not arrive in 30 s";
         },
         wxExpectModal<wxMessageDialog>(wxID_OK).Describe("profiling report"));
 }
