@@ -59,7 +59,34 @@ wxString FormatLoadProgress(const CLoadProgress& Progress)
     return Text;
 }
 
+// The load of the log named on the command line, started before the toolkit (see
+// StartEarlyLoad); the frame takes it over.
+std::unique_ptr<CLoadJob> s_pEarlyLoad;
+
 } // namespace
+
+void StartEarlyLoad(const std::vector<std::string>& Args)
+{
+    // Only the plain form "sentrova [--dev] LOG": anything else is left to the toolkit's parser.
+    std::string LogName;
+    for (const std::string& Arg : Args)
+    {
+        if (Arg == "--dev")
+            continue;
+        if (Arg.empty() || Arg[0] == '-' || !LogName.empty())
+            return;
+        LogName = Arg;
+    }
+    if (LogName.empty())
+        return;
+    // File names are in the user's character set, as the toolkit will read them.
+    std::setlocale(LC_ALL, "");
+    wxFileName Name(wxString(LogName.c_str(), *wxConvFileName));
+    Name.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_CASE | wxPATH_NORM_ABSOLUTE);
+    CLoadRequest Request;
+    Request.FileNames = {Name.GetFullPath()};
+    s_pEarlyLoad = std::make_unique<CLoadJob>(std::make_shared<CLogParser>(), std::move(Request));
+}
 
 #ifndef SENTROVA_NO_APP_ENTRY
 wxIMPLEMENT_WX_THEME_SUPPORT wxIMPLEMENT_APP_NO_MAIN(CMainApp);
@@ -73,6 +100,7 @@ int main(int argc, char** argv)
     const std::vector<std::string> Args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (IsHeadlessCommand(Args))
         return RunHeadlessCommand(Args);
+    StartEarlyLoad(Args);
     return wxEntry(argc, argv);
 }
 #endif
@@ -422,13 +450,22 @@ size_t CMainFrame::LoadLog(const wxString& FileName)
 CLoadResult CMainFrame::RunLoad(const std::vector<wxString>& FileNames)
 {
     wxBusyCursor Busy;
-    CLoadRequest Request;
-    Request.FileNames = FileNames;
-    CLoadJob Job(m_LogParser, std::move(Request));
-    // A short load ends before anything is shown; a longer one shows how far it is, with Cancel.
-    if (!Job.WaitFor(PROGRESS_DELAY_MS))
-        FollowLoad(Job);
-    const CLoadResult Result = Job.Finish();
+    // The log named on the command line may be loading since before the toolkit started.
+    std::unique_ptr<CLoadJob> pJob = std::move(s_pEarlyLoad);
+    if (pJob && pJob->GetRequest().FileNames == FileNames)
+        m_LogParser = pJob->GetParser();
+    else
+    {
+        pJob.reset();
+        CLoadRequest Request;
+        Request.FileNames = FileNames;
+        pJob = std::make_unique<CLoadJob>(m_LogParser, std::move(Request));
+    }
+    // A short load ends before anything is shown; a longer one in a shown window shows how far
+    // it is, with Cancel.
+    if (IsShown() && !pJob->WaitFor(PROGRESS_DELAY_MS))
+        FollowLoad(*pJob);
+    const CLoadResult Result = pJob->Finish();
     ShowParsedRecords();
     return Result;
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class wxNotebook;
@@ -57,6 +58,10 @@ public:
 };
 
 wxDECLARE_APP(CMainApp);
+
+// Starts loading the log of a plain "sentrova [--dev] LOG" command line at once, before the
+// toolkit starts; the frame's load of that file then takes it over.
+void StartEarlyLoad(const std::vector<std::string>& Args);
 
 class CMainFrame : public wxFrame
 {
