@@ -36,15 +36,24 @@ bool g_DeveloperMode = false;
 wxIMPLEMENT_WX_THEME_SUPPORT wxIMPLEMENT_APP_NO_MAIN(CMainApp);
 
 // The report and the export print to standard output and must run where there is no display
-// (over SSH, from cron), so they are told apart before the toolkit starts.
+// (over SSH, from cron), and so must --help, --version and a mistyped option: the whole command
+// line is read before the toolkit starts, and the toolkit gets only what the window uses.
 int main(int argc, char** argv)
 {
     // First of all, while no thread exists: the allocator reads its settings at start only.
     RestartWithHugePageMalloc(argc, argv);
-    const std::vector<std::string> Args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (IsHeadlessCommand(Args))
-        return RunHeadlessCommand(Args);
-    return wxEntry(argc, argv);
+    const CCommandLine Line =
+        ParseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    if (Line.Action != COMMAND_OPEN_WINDOW)
+        return RunHeadlessCommand(Line);
+    std::vector<std::string> Arguments =
+        GetWindowArguments(Line, argc > 0 ? argv[0] : std::string("sentrova"));
+    std::vector<char*> WindowArgv;
+    for (std::string& Argument : Arguments)
+        WindowArgv.push_back(Argument.data());
+    WindowArgv.push_back(nullptr);
+    int WindowArgc = int(Arguments.size());
+    return wxEntry(WindowArgc, WindowArgv.data());
 }
 #endif
 
@@ -80,7 +89,10 @@ bool CMainApp::OnCmdLineParsed(wxCmdLineParser& Parser)
         return false;
     if (Parser.Found("dev"))
         g_DeveloperMode = true;
-    if (Parser.GetParamCount() == 1)
+    // "-" is the standard input, not a file of that name in the working folder.
+    if (Parser.GetParamCount() == 1 && Parser.GetParam(0) == "-")
+        m_LogFileName = Parser.GetParam(0);
+    else if (Parser.GetParamCount() == 1)
     {
         wxFileName Name(Parser.GetParam(0));
         Name.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_CASE | wxPATH_NORM_ABSOLUTE);
