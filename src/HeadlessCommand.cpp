@@ -202,15 +202,29 @@ std::vector<std::string> ListInReadOrder(const std::vector<CNamedFile>& Files)
     return Ordered.size() == Names.size() ? Ordered : Names;
 }
 
-// The log a load outcome concerns, as the user named it.
-std::string FindOutcomeFile(const CLoadResult& Result, const std::vector<CNamedFile>& Files)
+// A log that did not load fully, as the user named it, with its outcome and the load's record
+// count.
+struct CIncompleteFile
 {
-    if (Result.OutcomeFile.empty())
-        return Files[0].Name;
-    for (const CNamedFile& File : Files)
-        if (wxFileName(File.FileName).GetFullName().ToStdString() == Result.OutcomeFile)
-            return File.Name;
-    return Result.OutcomeFile;
+    std::string Name;
+    CLoadResult Result;
+};
+
+// The load names the file its outcome concerns without folder; the user's name says which one.
+std::vector<CIncompleteFile> ListIncompleteFiles(const CLoadResult& Result,
+                                                 const std::vector<CNamedFile>& Files)
+{
+    if (Result.Outcome == LOAD_COMPLETE)
+        return {};
+    CIncompleteFile File{Files[0].Name, Result};
+    for (const CNamedFile& Named : Files)
+        if (!Result.OutcomeFile.empty() &&
+            wxFileName(Named.FileName).GetFullName().ToStdString() == Result.OutcomeFile)
+        {
+            File.Name = Named.Name;
+            break;
+        }
+    return {File};
 }
 
 int RunLogCommand(const CCommandLine& Line)
@@ -256,10 +270,16 @@ int RunLogCommand(const CCommandLine& Line)
     for (const CNamedFile& File : Files)
         Request.FileNames.push_back(File.FileName);
     const CLoadResult Result = LoadLogFiles(*pLogParser, Request);
-    std::string Message;
-    const ECommandExit LoadStatus = JudgeLoad(Result, FindOutcomeFile(Result, Files), Message);
-    if (!Message.empty())
-        PrintError(Message);
+    ECommandExit LoadStatus = COMMAND_COMPLETE;
+    for (const CIncompleteFile& File : ListIncompleteFiles(Result, Files))
+    {
+        std::string Message;
+        const ECommandExit Status = JudgeLoad(File.Result, File.Name, Message);
+        if (!Message.empty())
+            PrintError(Message);
+        if (LoadStatus != COMMAND_NOTHING_READ && Status != COMMAND_COMPLETE)
+            LoadStatus = Status;
+    }
     if (LoadStatus == COMMAND_NOTHING_READ)
         return LoadStatus;
 

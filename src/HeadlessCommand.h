@@ -17,5 +17,6 @@ int RunHeadlessCommand(const CCommandLine& Line);
 
 // How a load ends the report or the export: COMMAND_COMPLETE, COMMAND_PARTIAL (what was read is
 // still written) or COMMAND_NOTHING_READ, with the line for standard error (without the program
-// name; empty for a complete load). Name is the log the outcome concerns, as the user named it.
+// name; empty for a complete load). Result holds the outcome of the log Name (as the user named
+// it) and the record count of the whole load.
 ECommandExit JudgeLoad(const CLoadResult& Result, const std::string& Name, std::string& Message);
