@@ -12,15 +12,20 @@
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <clocale>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -83,6 +88,54 @@ struct CNamedFile
     wxString FileName;
     // Pipes, FIFOs, devices and "-" are streams.
     bool bRegular = false;
+    // A FIFO by its own name (not a link to one, such as /dev/stdin or <(zcat x.gz)): nothing
+    // says that anybody will ever write to it.
+    bool bNamedFifo = false;
+};
+
+// A FIFO that nobody opens for writing would be waited on for ever; the load of a named FIFO is
+// given up when nothing at all came from it within this time.
+constexpr int FIFO_WRITER_WAIT_SECONDS = 10;
+
+// Cancels the load when no byte has come before the time is up.
+class CWriterWatch
+{
+public:
+    CWriterWatch(int Seconds) : m_Thread([this, Seconds] { Watch(Seconds); }) {}
+    ~CWriterWatch()
+    {
+        {
+            std::lock_guard<std::mutex> Lock(m_Mutex);
+            m_bDone = true;
+        }
+        m_Wake.notify_one();
+        m_Thread.join();
+    }
+    void NoteBytes() { m_bBytesCame = true; }
+    bool HasGivenUp() const { return m_bGivenUp; }
+    const std::atomic<bool>* GetCancelFlag() const { return &m_bCancel; }
+
+private:
+    void Watch(int Seconds)
+    {
+        std::unique_lock<std::mutex> Lock(m_Mutex);
+        if (m_Wake.wait_for(Lock, std::chrono::seconds(Seconds), [this] { return m_bDone; }))
+            return;
+        if (!m_bBytesCame)
+        {
+            m_bGivenUp = true;
+            m_bCancel = true;
+        }
+    }
+
+    std::atomic<bool> m_bCancel{false};
+    std::atomic<bool> m_bBytesCame{false};
+    std::atomic<bool> m_bGivenUp{false};
+    std::mutex m_Mutex;
+    std::condition_variable m_Wake;
+    bool m_bDone = false;
+    // Last: it starts once the members above exist.
+    std::thread m_Thread;
 };
 
 // Why the log cannot be read, or an empty text. Only a regular file is opened here: opening a
@@ -98,6 +151,9 @@ std::string CheckReadable(CNamedFile& File)
     if (S_ISDIR(Status.st_mode))
         return std::strerror(EISDIR);
     File.bRegular = S_ISREG(Status.st_mode);
+    struct stat Link;
+    File.bNamedFifo = S_ISFIFO(Status.st_mode) && ::lstat(File.Name.c_str(), &Link) == 0 &&
+                      S_ISFIFO(Link.st_mode);
     if (!File.bRegular)
         return std::string();
     const int Fd = ::open(File.Name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -269,7 +325,27 @@ int RunLogCommand(const CCommandLine& Line)
     CLoadRequest Request;
     for (const CNamedFile& File : Files)
         Request.FileNames.push_back(File.FileName);
+    // A set waits on its FIFO only once the files before it are read, which the watch cannot
+    // tell from the outside; a single FIFO is watched.
+    std::unique_ptr<CWriterWatch> pWatch;
+    if (Files.size() == 1 && Files[0].bNamedFifo)
+    {
+        pWatch = std::make_unique<CWriterWatch>(FIFO_WRITER_WAIT_SECONDS);
+        Request.pCancel = pWatch->GetCancelFlag();
+        Request.OnProgress = [&pWatch](const CLoadProgress& Progress)
+        {
+            if (Progress.FileBytesDone > 0)
+                pWatch->NoteBytes();
+        };
+    }
     const CLoadResult Result = LoadLogFiles(*pLogParser, Request);
+    if (pWatch && pWatch->HasGivenUp() && Result.Records == 0)
+    {
+        PrintError("cannot read " + QuoteName(Files[0].Name) + ": nothing was written to it in " +
+                   std::to_string(FIFO_WRITER_WAIT_SECONDS) + " s");
+        return COMMAND_NOTHING_READ;
+    }
+    pWatch.reset();
     ECommandExit LoadStatus = COMMAND_COMPLETE;
     for (const CIncompleteFile& File : ListIncompleteFiles(Result, Files))
     {

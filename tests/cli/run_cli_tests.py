@@ -486,11 +486,9 @@ class CliTest(ProgramTest):
         except subprocess.TimeoutExpired:
             self.fail("the command waited for a writer for over a minute")
         if stream_input_present(self):
-            # Nothing could be read: status 1, one line naming the FIFO.
-            self.assertEqual(result.returncode, 1, result.stderr)
-            self.assertTrue(result.stderr.startswith(b"sentrova: "), result.stderr)
-            self.assertIn(("'%s'" % fifo).encode(), result.stderr)
-            self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+            # Given up after a while: nothing could be read.
+            self.assertEqual((result.returncode, result.stderr), (1, (
+                "sentrova: cannot read '%s': nothing was written to it in 10 s\n" % fifo).encode()))
 
 
 _STREAM_INPUT = None
