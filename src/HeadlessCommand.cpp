@@ -14,18 +14,14 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <clocale>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <mutex>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace
@@ -95,48 +91,41 @@ struct CNamedFile
 
 // A FIFO that nobody opens for writing would be waited on for ever; the load of a named FIFO is
 // given up when nothing at all came from it within this time.
-constexpr int FIFO_WRITER_WAIT_SECONDS = 10;
+constexpr unsigned FIFO_WRITER_WAIT_SECONDS = 10;
 
-// Cancels the load when no byte has come before the time is up.
-class CWriterWatch
+// The alarm's handler sets them; lock-free atomics are safe to touch there.
+std::atomic<bool> g_bFifoBytesCame{false};
+std::atomic<bool> g_bFifoGivenUp{false};
+std::atomic<bool> g_bCancelFifo{false};
+
+void OnFifoWaitOver(int)
 {
-public:
-    CWriterWatch(int Seconds) : m_Thread([this, Seconds] { Watch(Seconds); }) {}
-    ~CWriterWatch()
+    if (!g_bFifoBytesCame)
     {
-        {
-            std::lock_guard<std::mutex> Lock(m_Mutex);
-            m_bDone = true;
-        }
-        m_Wake.notify_one();
-        m_Thread.join();
+        g_bFifoGivenUp = true;
+        g_bCancelFifo = true;
     }
-    void NoteBytes() { m_bBytesCame = true; }
-    bool HasGivenUp() const { return m_bGivenUp; }
-    const std::atomic<bool>* GetCancelFlag() const { return &m_bCancel; }
+}
 
-private:
-    void Watch(int Seconds)
+// Sets the alarm that gives a FIFO up; false when it cannot be set.
+bool WatchFifoWriter(CLoadRequest& Request)
+{
+    struct sigaction Action = {};
+    Action.sa_handler = OnFifoWaitOver;
+    // Other system calls go on; the load's wait for input wakes to look at the cancel flag.
+    Action.sa_flags = SA_RESTART;
+    sigemptyset(&Action.sa_mask);
+    if (::sigaction(SIGALRM, &Action, nullptr) != 0)
+        return false;
+    Request.pCancel = &g_bCancelFifo;
+    Request.OnProgress = [](const CLoadProgress& Progress)
     {
-        std::unique_lock<std::mutex> Lock(m_Mutex);
-        if (m_Wake.wait_for(Lock, std::chrono::seconds(Seconds), [this] { return m_bDone; }))
-            return;
-        if (!m_bBytesCame)
-        {
-            m_bGivenUp = true;
-            m_bCancel = true;
-        }
-    }
-
-    std::atomic<bool> m_bCancel{false};
-    std::atomic<bool> m_bBytesCame{false};
-    std::atomic<bool> m_bGivenUp{false};
-    std::mutex m_Mutex;
-    std::condition_variable m_Wake;
-    bool m_bDone = false;
-    // Last: it starts once the members above exist.
-    std::thread m_Thread;
-};
+        if (Progress.FileBytesDone > 0)
+            g_bFifoBytesCame = true;
+    };
+    ::alarm(FIFO_WRITER_WAIT_SECONDS);
+    return true;
+}
 
 // Why the log cannot be read, or an empty text. Only a regular file is opened here: opening a
 // FIFO would wait for a writer (or let one start writing to a reader that then goes away), and
@@ -283,19 +272,11 @@ std::vector<CIncompleteFile> ListIncompleteFiles(const CLoadResult& Result,
     return {File};
 }
 
-int RunLogCommand(const CCommandLine& Line)
+// The logs as named, checked so far as that reads nothing from them; false after saying why one
+// cannot be read.
+bool CheckLogFiles(const std::vector<std::string>& Names, std::vector<CNamedFile>& Files)
 {
-    // A write to a pipe whose reader has gone must fail with EPIPE and be handled, not end the
-    // process from inside a write with the work looking done.
-#ifdef SIGPIPE
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
-    // File names are in the user's character set.
-    std::setlocale(LC_CTYPE, "");
-    if (::fcntl(STDOUT_FILENO, F_GETFL) < 0)
-        return OutputFailed(EBADF);
-    std::vector<CNamedFile> Files;
-    for (const std::string& Name : Line.LogFiles)
+    for (const std::string& Name : Names)
     {
         CNamedFile File;
         File.Name = Name;
@@ -308,44 +289,31 @@ int RunLogCommand(const CCommandLine& Line)
         if (!Error.empty())
         {
             PrintError("cannot read " + QuoteName(Name) + ": " + Error);
-            return COMMAND_NOTHING_READ;
+            return false;
         }
         Files.push_back(std::move(File));
     }
-    auto pLogParser = std::make_shared<CLogParser>();
-    const std::string WorkingFolder = GetWorkingFolder();
-    CReportSources Sources;
-    Sources.AgentPatterns = FindPatternFile(WorkingFolder, "BotAgents.txt");
-    Sources.RequestPatterns = FindPatternFile(WorkingFolder, "BotRequests.txt");
-    NoteMissingPatterns(WorkingFolder, Sources);
-    CIpToCountryDb Countries;
-    const CIpToCountryDb* pCountries =
-        LoadCountries(Countries, Sources.Countries) ? &Countries : nullptr;
+    return true;
+}
 
+// Loads the logs into the store and says on standard error what did not load fully.
+ECommandExit LoadLogs(CLogParser& LogParser, const std::vector<CNamedFile>& Files)
+{
     CLoadRequest Request;
     for (const CNamedFile& File : Files)
         Request.FileNames.push_back(File.FileName);
-    // A set waits on its FIFO only once the files before it are read, which the watch cannot
-    // tell from the outside; a single FIFO is watched.
-    std::unique_ptr<CWriterWatch> pWatch;
-    if (Files.size() == 1 && Files[0].bNamedFifo)
-    {
-        pWatch = std::make_unique<CWriterWatch>(FIFO_WRITER_WAIT_SECONDS);
-        Request.pCancel = pWatch->GetCancelFlag();
-        Request.OnProgress = [&pWatch](const CLoadProgress& Progress)
-        {
-            if (Progress.FileBytesDone > 0)
-                pWatch->NoteBytes();
-        };
-    }
-    const CLoadResult Result = LoadLogFiles(*pLogParser, Request);
-    if (pWatch && pWatch->HasGivenUp() && Result.Records == 0)
+    // A set waits on its FIFO only once the files before it are read, which cannot be told from
+    // here; a FIFO alone is watched.
+    const bool bWatchFifo = Files.size() == 1 && Files[0].bNamedFifo && WatchFifoWriter(Request);
+    const CLoadResult Result = LoadLogFiles(LogParser, Request);
+    if (bWatchFifo)
+        ::alarm(0);
+    if (bWatchFifo && g_bFifoGivenUp && Result.Records == 0)
     {
         PrintError("cannot read " + QuoteName(Files[0].Name) + ": nothing was written to it in " +
                    std::to_string(FIFO_WRITER_WAIT_SECONDS) + " s");
         return COMMAND_NOTHING_READ;
     }
-    pWatch.reset();
     ECommandExit LoadStatus = COMMAND_COMPLETE;
     for (const CIncompleteFile& File : ListIncompleteFiles(Result, Files))
     {
@@ -356,9 +324,35 @@ int RunLogCommand(const CCommandLine& Line)
         if (LoadStatus != COMMAND_NOTHING_READ && Status != COMMAND_COMPLETE)
             LoadStatus = Status;
     }
+    return LoadStatus;
+}
+
+int RunLogCommand(const CCommandLine& Line)
+{
+    // A write to a pipe whose reader has gone must fail with EPIPE and be handled, not end the
+    // process from inside a write with the work looking done.
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    // File names are in the user's character set.
+    std::setlocale(LC_CTYPE, "");
+    if (::fcntl(STDOUT_FILENO, F_GETFL) < 0)
+        return OutputFailed(EBADF);
+    std::vector<CNamedFile> Files;
+    if (!CheckLogFiles(Line.LogFiles, Files))
+        return COMMAND_NOTHING_READ;
+    auto pLogParser = std::make_shared<CLogParser>();
+    const std::string WorkingFolder = GetWorkingFolder();
+    CReportSources Sources;
+    Sources.AgentPatterns = FindPatternFile(WorkingFolder, "BotAgents.txt");
+    Sources.RequestPatterns = FindPatternFile(WorkingFolder, "BotRequests.txt");
+    NoteMissingPatterns(WorkingFolder, Sources);
+    CIpToCountryDb Countries;
+    const CIpToCountryDb* pCountries =
+        LoadCountries(Countries, Sources.Countries) ? &Countries : nullptr;
+    const ECommandExit LoadStatus = LoadLogs(*pLogParser, Files);
     if (LoadStatus == COMMAND_NOTHING_READ)
         return LoadStatus;
-
     int Status = COMMAND_COMPLETE;
     if (Line.Action == COMMAND_EXPORT_CSV)
         Status = ExportCsv(*pLogParser, pCountries);
