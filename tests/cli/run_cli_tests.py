@@ -278,6 +278,11 @@ class CliTest(ProgramTest):
         self.assertTrue(result.stderr.endswith(b"; the output covers what was read before\n"))
         self.assertEqual(result.stderr.count(b"\n"), 1)
         self.assertEqual(json.loads(result.stdout.decode("utf-8"))["load"]["outcome"], "damaged")
+        # The records before the damage are written, each as the plain log has it.
+        whole, _ = self.export_rows(["small-access.log"])
+        kept, _ = self.export_rows(["damaged.log.gz"], 3)
+        self.assertTrue(2 <= len(kept) < len(whole), (len(kept), len(whole)))
+        self.assertEqual(kept[:-1], whole[:len(kept) - 1])
 
     def test_a_cut_file_in_a_set_is_named_as_given(self):
         with open(os.path.join(self.work, "small-access.log"), "rb") as f:
