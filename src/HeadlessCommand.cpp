@@ -1,8 +1,10 @@
 #include "HeadlessCommand.h"
 
+#include "CsvWriter.h"
 #include "IpToCountryDb.h"
 #include "LineReader.h"
 #include "LogFileSet.h"
+#include "LogLoad.h"
 #include "LogParser.h"
 #include "RecordCsv.h"
 
@@ -10,8 +12,11 @@
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -22,42 +27,174 @@
 namespace
 {
 
-const char* const USAGE = "usage: sentrova --report[=text|json] [--top N] [--exclude-bots] "
-                          "[--exclude-failed] LOG..., or sentrova --export=csv LOG...";
-
-bool StartsWith(const std::string& Text, const char* pPrefix)
-{
-    return Text.compare(0, std::strlen(pPrefix), pPrefix) == 0;
-}
-
-bool ReadCount(const std::string& Text, size_t& Count)
-{
-    if (Text.empty() || Text.size() > 9 || Text.find_first_not_of("0123456789") != Text.npos)
-        return false;
-    Count = size_t(std::stoul(Text));
-    return true;
-}
-
 void PrintError(const std::string& Message)
 {
     std::fprintf(stderr, "sentrova: %s\n", Message.c_str());
 }
 
-// An error text when the log cannot be read as a file, empty when it can.
-std::string CheckReadable(const std::string& FileName)
+// The reason a failed write or flush left in errno; some other cause when it left none.
+int TakeWriteError()
 {
-    const int Fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (Fd < 0)
-        return "cannot read " + FileName + ": " + std::strerror(errno);
+    return errno != 0 ? errno : EIO;
+}
+
+// The exit status for output that could not be written. A reader that went away (a pipe into
+// `head`) took what it wanted: nobody is left to tell, so that ends quietly; any other failure
+// (a full disk) says why.
+int OutputFailed(int Error)
+{
+    if (Error != EPIPE)
+        PrintError(std::string("cannot write the output: ") + std::strerror(Error));
+    return COMMAND_NOTHING_READ;
+}
+
+int WriteOutput(const std::string& Text)
+{
+    errno = 0;
+    if (std::fwrite(Text.data(), 1, Text.size(), stdout) != Text.size())
+        return OutputFailed(TakeWriteError());
+    errno = 0;
+    if (std::fflush(stdout) != 0)
+        return OutputFailed(TakeWriteError());
+    return COMMAND_COMPLETE;
+}
+
+int ExportCsv(const CLogParser& LogParser, const CIpToCountryDb* pCountries)
+{
+    CCsvWriter Writer(stdout);
+    CRecordCsvRows Rows(LogParser, pCountries);
+    errno = 0;
+    CRecordCsvRows::WriteHeader(Writer);
+    for (const CLogItem& Item : *LogParser.m_LogItems)
+    {
+        Rows.WriteRow(Writer, Item);
+        // Checked at once, while errno still holds the failed write's reason; the rows after
+        // it would only be formatted to be thrown away.
+        if (Writer.HasFailed())
+            return OutputFailed(TakeWriteError());
+    }
+    if (!Writer.Flush())
+        return OutputFailed(TakeWriteError());
+    return COMMAND_COMPLETE;
+}
+
+struct CNamedFile
+{
+    std::string Name;
+    wxString FileName;
+    // Pipes, FIFOs, devices and "-" are streams.
+    bool bRegular = false;
+    // A FIFO by its own name (not a link to one, such as /dev/stdin or <(zcat x.gz)): nothing
+    // says that anybody will ever write to it.
+    bool bNamedFifo = false;
+};
+
+// A FIFO that nobody opens for writing would be waited on for ever; the load of a named FIFO is
+// given up when nothing at all came from it within this time.
+constexpr unsigned FIFO_WRITER_WAIT_SECONDS = 10;
+
+// The alarm's handler sets them; lock-free atomics are safe to touch there.
+std::atomic<bool> g_bFifoBytesCame{false};
+std::atomic<bool> g_bFifoGivenUp{false};
+std::atomic<bool> g_bCancelFifo{false};
+
+void OnFifoWaitOver(int)
+{
+    if (!g_bFifoBytesCame)
+    {
+        g_bFifoGivenUp = true;
+        g_bCancelFifo = true;
+    }
+}
+
+// Sets the alarm that gives a FIFO up; false when it cannot be set.
+bool WatchFifoWriter(CLoadRequest& Request)
+{
+    struct sigaction Action = {};
+    Action.sa_handler = OnFifoWaitOver;
+    // Other system calls go on; the load's wait for input wakes to look at the cancel flag.
+    Action.sa_flags = SA_RESTART;
+    sigemptyset(&Action.sa_mask);
+    if (::sigaction(SIGALRM, &Action, nullptr) != 0)
+        return false;
+    Request.pCancel = &g_bCancelFifo;
+    Request.OnProgress = [](const CLoadProgress& Progress)
+    {
+        if (Progress.FileBytesDone > 0)
+            g_bFifoBytesCame = true;
+    };
+    ::alarm(FIFO_WRITER_WAIT_SECONDS);
+    return true;
+}
+
+// Why the log cannot be read, or an empty text. Only a regular file is opened here: opening a
+// FIFO would wait for a writer (or let one start writing to a reader that then goes away), and
+// the standard input must be left whole for the load.
+std::string CheckReadable(CNamedFile& File)
+{
+    if (File.Name == "-")
+        return std::string();
     struct stat Status;
-    const bool bDirectory = ::fstat(Fd, &Status) == 0 && S_ISDIR(Status.st_mode);
+    if (::stat(File.Name.c_str(), &Status) != 0)
+        return std::strerror(errno);
+    if (S_ISDIR(Status.st_mode))
+        return std::strerror(EISDIR);
+    File.bRegular = S_ISREG(Status.st_mode);
+    struct stat Link;
+    File.bNamedFifo = S_ISFIFO(Status.st_mode) && ::lstat(File.Name.c_str(), &Link) == 0 &&
+                      S_ISFIFO(Link.st_mode);
+    if (!File.bRegular)
+        return std::string();
+    const int Fd = ::open(File.Name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (Fd < 0)
+        return std::strerror(errno);
     ::close(Fd);
-    return bDirectory ? "cannot read " + FileName + ": " + std::strerror(EISDIR) : std::string();
+    return std::string();
+}
+
+// The current folder as the file system names it; empty when it cannot be told.
+std::string GetWorkingFolder()
+{
+    std::vector<char> Buffer(PATH_MAX);
+    while (::getcwd(Buffer.data(), Buffer.size()) == nullptr)
+    {
+        if (errno != ERANGE)
+            return std::string();
+        Buffer.resize(Buffer.size() * 2);
+    }
+    return std::string(Buffer.data());
+}
+
+// A pattern file as the log store reads it (from the working folder, non-empty lines).
+CReportSource FindPatternFile(const std::string& Folder, const char* pFileName)
+{
+    CReportSource Source;
+    Source.Path = Folder.empty() ? std::string(pFileName) : Folder + "/" + pFileName;
+    CStreamLineReader Reader(wxString(pFileName).ToStdWstring());
+    Source.bFound = Reader.IsOpen();
+    std::string_view Line;
+    while (Source.bFound && Reader.ReadLine(Line))
+        if (!Line.empty() && Line.size() <= UINT32_MAX)
+            ++Source.Entries;
+    return Source;
+}
+
+// A missing pattern file finds fewer bots, silently in the window; here the user may never see
+// the report's sources, so it is said where errors are.
+void NoteMissingPatterns(const std::string& Folder, const CReportSources& Sources)
+{
+    const std::string Where = " in " + QuoteName(Folder);
+    if (!Sources.AgentPatterns.bFound && !Sources.RequestPatterns.bFound)
+        PrintError("no BotAgents.txt or BotRequests.txt" + Where + ": no client counts as a bot");
+    else if (!Sources.AgentPatterns.bFound)
+        PrintError("no BotAgents.txt" + Where + ": bots are found by their requests only");
+    else if (!Sources.RequestPatterns.bFound)
+        PrintError("no BotRequests.txt" + Where + ": bots are found by their user agents only");
 }
 
 // The country table the window would load: the first "dbip-country-lite*.csv" beside the
-// program. Empty path when there is none or it cannot be read.
-wxString LoadCountries(CIpToCountryDb& Countries)
+// program. Fills the source; false when there is none or it cannot be read.
+bool LoadCountries(CIpToCountryDb& Countries, CReportSource& Source)
 {
     // The paths helper needs an application object for its traits; a console one starts no
     // toolkit and needs no display.
@@ -72,141 +209,213 @@ wxString LoadCountries(CIpToCountryDb& Countries)
     if (pApp)
         wxApp::SetInstance(nullptr);
     const wxString Path = FindIpToCountryDbFile(Folder);
+    Source.Path = std::string((Path.empty() ? Folder + "/dbip-country-lite*.csv" : Path).fn_str());
     if (Path.empty())
-        return wxString();
+        return false;
     CMappedLineReader Reader(Path.ToStdWstring());
-    if (!Reader.IsOpen() || !LoadIpToCountryDb(Reader, Countries))
-        return wxString();
-    return Path;
+    Source.bFound = Reader.IsOpen() && LoadIpToCountryDb(Reader, Countries);
+    Source.Entries = Source.bFound ? Countries.GetCount() : 0;
+    return Source.bFound;
 }
 
-int WriteAll(const std::string& Text)
+// The logs as named, in the order the load reads them. A set of regular files is ordered as the
+// load orders it (oldest first); streams are not looked into, which would take their text.
+std::vector<std::string> ListInReadOrder(const std::vector<CNamedFile>& Files)
 {
-    if (std::fwrite(Text.data(), 1, Text.size(), stdout) != Text.size() || std::fflush(stdout))
+    std::vector<std::string> Names;
+    bool bAllRegular = true;
+    for (const CNamedFile& File : Files)
     {
-        PrintError("cannot write the output");
-        return HEADLESS_IO_ERROR;
+        Names.push_back(File.Name);
+        bAllRegular = bAllRegular && File.bRegular;
     }
-    return HEADLESS_DONE;
+    if (Files.size() < 2 || !bAllRegular)
+        return Names;
+    std::vector<wxString> FileNames;
+    for (const CNamedFile& File : Files)
+        FileNames.push_back(File.FileName);
+    std::vector<bool> Taken(Files.size());
+    std::vector<std::string> Ordered;
+    for (const wxString& FileName : OrderLogFiles(FileNames))
+        for (size_t i = 0; i < Files.size(); ++i)
+            if (!Taken[i] && Files[i].FileName == FileName)
+            {
+                Taken[i] = true;
+                Ordered.push_back(Files[i].Name);
+                break;
+            }
+    return Ordered.size() == Names.size() ? Ordered : Names;
+}
+
+// A log that did not load fully, as the user named it, with its outcome and the load's record
+// count.
+struct CIncompleteFile
+{
+    std::string Name;
+    CLoadResult Result;
+};
+
+// The load names the file its outcome concerns without folder; the user's name says which one.
+std::vector<CIncompleteFile> ListIncompleteFiles(const CLoadResult& Result,
+                                                 const std::vector<CNamedFile>& Files)
+{
+    if (Result.Outcome == LOAD_COMPLETE)
+        return {};
+    CIncompleteFile File{Files[0].Name, Result};
+    for (const CNamedFile& Named : Files)
+        if (!Result.OutcomeFile.empty() &&
+            wxFileName(Named.FileName).GetFullName().ToStdString() == Result.OutcomeFile)
+        {
+            File.Name = Named.Name;
+            break;
+        }
+    return {File};
+}
+
+// The logs as named, checked so far as that reads nothing from them; false after saying why one
+// cannot be read.
+bool CheckLogFiles(const std::vector<std::string>& Names, std::vector<CNamedFile>& Files)
+{
+    for (const std::string& Name : Names)
+    {
+        CNamedFile File;
+        File.Name = Name;
+        std::string Error = CheckReadable(File);
+        // The readers take file names as wide strings: a name the file-name conversion cannot
+        // carry there and back would open another file, or none.
+        File.FileName = wxString(Name.c_str(), *wxConvFileName);
+        if (Error.empty() && (File.FileName.empty() || std::string(File.FileName.fn_str()) != Name))
+            Error = "the name does not convert in this locale";
+        if (!Error.empty())
+        {
+            PrintError("cannot read " + QuoteName(Name) + ": " + Error);
+            return false;
+        }
+        Files.push_back(std::move(File));
+    }
+    return true;
+}
+
+// Loads the logs into the store and says on standard error what did not load fully.
+ECommandExit LoadLogs(CLogParser& LogParser, const std::vector<CNamedFile>& Files)
+{
+    CLoadRequest Request;
+    for (const CNamedFile& File : Files)
+        Request.FileNames.push_back(File.FileName);
+    // A set waits on its FIFO only once the files before it are read, which cannot be told from
+    // here; a FIFO alone is watched.
+    const bool bWatchFifo = Files.size() == 1 && Files[0].bNamedFifo && WatchFifoWriter(Request);
+    const CLoadResult Result = LoadLogFiles(LogParser, Request);
+    if (bWatchFifo)
+        ::alarm(0);
+    if (bWatchFifo && g_bFifoGivenUp && Result.Records == 0)
+    {
+        PrintError("cannot read " + QuoteName(Files[0].Name) + ": nothing was written to it in " +
+                   std::to_string(FIFO_WRITER_WAIT_SECONDS) + " s");
+        return COMMAND_NOTHING_READ;
+    }
+    ECommandExit LoadStatus = COMMAND_COMPLETE;
+    for (const CIncompleteFile& File : ListIncompleteFiles(Result, Files))
+    {
+        std::string Message;
+        const ECommandExit Status = JudgeLoad(File.Result, File.Name, Message);
+        if (!Message.empty())
+            PrintError(Message);
+        if (LoadStatus != COMMAND_NOTHING_READ && Status != COMMAND_COMPLETE)
+            LoadStatus = Status;
+    }
+    return LoadStatus;
+}
+
+int RunLogCommand(const CCommandLine& Line)
+{
+    // A write to a pipe whose reader has gone must fail with EPIPE and be handled, not end the
+    // process from inside a write with the work looking done.
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    // File names are in the user's character set.
+    std::setlocale(LC_CTYPE, "");
+    if (::fcntl(STDOUT_FILENO, F_GETFL) < 0)
+        return OutputFailed(EBADF);
+    std::vector<CNamedFile> Files;
+    if (!CheckLogFiles(Line.LogFiles, Files))
+        return COMMAND_NOTHING_READ;
+    auto pLogParser = std::make_shared<CLogParser>();
+    const std::string WorkingFolder = GetWorkingFolder();
+    CReportSources Sources;
+    Sources.AgentPatterns = FindPatternFile(WorkingFolder, "BotAgents.txt");
+    Sources.RequestPatterns = FindPatternFile(WorkingFolder, "BotRequests.txt");
+    NoteMissingPatterns(WorkingFolder, Sources);
+    CIpToCountryDb Countries;
+    const CIpToCountryDb* pCountries =
+        LoadCountries(Countries, Sources.Countries) ? &Countries : nullptr;
+    const ECommandExit LoadStatus = LoadLogs(*pLogParser, Files);
+    if (LoadStatus == COMMAND_NOTHING_READ)
+        return LoadStatus;
+    int Status = COMMAND_COMPLETE;
+    if (Line.Action == COMMAND_EXPORT_CSV)
+        Status = ExportCsv(*pLogParser, pCountries);
+    else
+    {
+        const CReportData Data =
+            BuildReport(pLogParser, ListInReadOrder(Files), pCountries, Sources, Line.Report);
+        Status =
+            WriteOutput(Line.Report.Format == REPORT_JSON ? FormatReportJson(Data, Line.Report)
+                                                          : FormatReportText(Data, Line.Report));
+    }
+    return Status != COMMAND_COMPLETE ? Status : LoadStatus;
 }
 
 } // namespace
 
-bool IsHeadlessCommand(const std::vector<std::string>& Args)
+ECommandExit JudgeLoad(const CLoadResult& Result, const std::string& Name, std::string& Message)
 {
-    for (const std::string& Arg : Args)
+    // The message names the file itself, so the outcome is said of "the file".
+    CLoadResult AboutOneFile = Result;
+    AboutOneFile.OutcomeFile.clear();
+    const std::string Subject = QuoteName(Name) + ": ";
+    Message.clear();
+    if (Result.Outcome == LOAD_NOT_TEXT && Result.Records == 0)
     {
-        if (Arg == "--")
-            return false;
-        if (StartsWith(Arg, "--report") || StartsWith(Arg, "--export") ||
-            StartsWith(Arg, "--top") || Arg == "--exclude-bots" || Arg == "--exclude-failed")
-            return true;
+        Message = "cannot read " + Subject + DescribeLoadOutcome(AboutOneFile);
+        return COMMAND_NOTHING_READ;
     }
-    return false;
+    if (Result.Outcome == LOAD_NOT_TEXT)
+    {
+        // Another file of the set had records.
+        Message =
+            Subject + DescribeLoadOutcome(AboutOneFile) + "; the output covers the other files";
+        return COMMAND_PARTIAL;
+    }
+    if (IsPartialLoad(Result.Outcome))
+    {
+        Message = Subject + DescribeLoadOutcome(AboutOneFile) +
+                  "; the output covers what was read before";
+        return COMMAND_PARTIAL;
+    }
+    return COMMAND_COMPLETE;
 }
 
-bool ParseHeadlessArgs(const std::vector<std::string>& Args, CHeadlessArgs& Out, std::string& Error)
+int RunHeadlessCommand(const CCommandLine& Line)
 {
-    bool bReport = false;
-    bool bExport = false;
-    bool bReportOption = false;
-    std::vector<std::string> Files;
-    for (size_t i = 0; i < Args.size(); ++i)
+    switch (Line.Action)
     {
-        const std::string& Arg = Args[i];
-        if (Arg == "--report" || Arg == "--report=text" || Arg == "--report=json")
-        {
-            bReport = true;
-            Out.Report.Format = Arg == "--report=json" ? REPORT_JSON : REPORT_TEXT;
-        }
-        else if (Arg == "--export=csv")
-            bExport = true;
-        else if (Arg == "--top" || StartsWith(Arg, "--top="))
-        {
-            const std::string Value =
-                Arg == "--top" ? (i + 1 < Args.size() ? Args[++i] : std::string()) : Arg.substr(6);
-            if (!ReadCount(Value, Out.Report.Top))
-            {
-                Error = "--top needs a number of at most 9 digits";
-                return false;
-            }
-            bReportOption = true;
-        }
-        else if (Arg == "--exclude-bots" || Arg == "--exclude-failed")
-        {
-            Out.Report.GroupOptions |=
-                Arg == "--exclude-bots" ? OPT_EXCLUDE_BOTS : OPT_EXCLUDE_FAILED;
-            bReportOption = true;
-        }
-        else if (StartsWith(Arg, "-") && Arg != "-")
-        {
-            Error = "unknown option " + Arg;
-            return false;
-        }
-        else
-            Files.push_back(Arg);
+    case COMMAND_HELP:
+    case COMMAND_VERSION:
+#ifdef SIGPIPE
+        std::signal(SIGPIPE, SIG_IGN);
+#endif
+        return WriteOutput(Line.Action == COMMAND_HELP ? GetCommandLineHelp() : GetVersionText());
+    case COMMAND_USAGE_ERROR:
+        PrintError(Line.Error);
+        return COMMAND_BAD_USAGE;
+    case COMMAND_REPORT:
+    case COMMAND_EXPORT_CSV:
+        return RunLogCommand(Line);
+    case COMMAND_OPEN_WINDOW:
+        break;
     }
-    if (bReport == bExport)
-        Error =
-            bReport ? "--report and --export cannot be combined" : "--report or --export needed";
-    else if (bExport && bReportOption)
-        Error = "--top, --exclude-bots and --exclude-failed belong to --report";
-    else if (Files.empty())
-        Error = "no log file named";
-    if (!Error.empty())
-        return false;
-    Out.Mode = bReport ? HEADLESS_REPORT : HEADLESS_EXPORT_CSV;
-    Out.LogFiles = std::move(Files);
-    return true;
-}
-
-int RunHeadlessCommand(const std::vector<std::string>& Args)
-{
-    // File names are in the user's character set.
-    std::setlocale(LC_CTYPE, "");
-    CHeadlessArgs Parsed;
-    std::string Error;
-    if (!ParseHeadlessArgs(Args, Parsed, Error))
-    {
-        PrintError(Error + "; " + USAGE);
-        return HEADLESS_BAD_USAGE;
-    }
-    std::vector<wxString> LogFiles;
-    for (const std::string& Name : Parsed.LogFiles)
-    {
-        Error = CheckReadable(Name);
-        // The readers take file names as wide strings: a name the file-name conversion cannot
-        // carry there and back would open another file, or none.
-        const wxString LogFile(Name.c_str(), *wxConvFileName);
-        if (Error.empty() && (LogFile.empty() || std::string(LogFile.fn_str()) != Name))
-            Error = "cannot read " + Name + ": the name does not convert in this locale";
-        if (!Error.empty())
-        {
-            PrintError(Error);
-            return HEADLESS_IO_ERROR;
-        }
-        LogFiles.push_back(LogFile);
-    }
-    CIpToCountryDb Countries;
-    const wxString CountryFile = LoadCountries(Countries);
-    const CIpToCountryDb* pCountries = CountryFile.empty() ? nullptr : &Countries;
-    auto pLogParser = std::make_shared<CLogParser>();
-    if (LogFiles.size() == 1)
-        pLogParser->ParseLogFile(LogFiles[0]);
-    else
-        ParseLogFileSet(*pLogParser, LogFiles);
-    if (Parsed.Mode == HEADLESS_EXPORT_CSV)
-    {
-        if (!ExportRecordsCsv(stdout, *pLogParser, pCountries))
-        {
-            PrintError("cannot write the output");
-            return HEADLESS_IO_ERROR;
-        }
-        return HEADLESS_DONE;
-    }
-    const CReportData Data =
-        BuildReport(pLogParser, Parsed.LogFiles, pCountries,
-                    std::string(wxFileName(CountryFile).GetFullName().utf8_str()), Parsed.Report);
-    return WriteAll(Parsed.Report.Format == REPORT_JSON ? FormatReportJson(Data, Parsed.Report)
-                                                        : FormatReportText(Data, Parsed.Report));
+    wxFAIL_MSG("the window is not a headless command");
+    return COMMAND_BAD_USAGE;
 }

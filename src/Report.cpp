@@ -6,6 +6,7 @@
 #include "IpToCountryDb.h"
 #include "LogParser.h"
 #include "RecordCsv.h"
+#include "Utf8.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -109,39 +110,13 @@ void AddBots(const CLogParser& LogParser,
     Data.BotClients = Data.Bots.size();
 }
 
-// ---- Text escapes ----
-
-// Length of the valid UTF-8 sequence at the start of the bytes (1 to 4), 0 when invalid.
-size_t Utf8SequenceLength(const unsigned char* pBytes, size_t Left, uint32_t& CodePoint)
+std::string FileNameOf(const std::string& Path)
 {
-    const unsigned char Lead = pBytes[0];
-    size_t Length = 0;
-    uint32_t Min = 0;
-    if (Lead < 0x80)
-    {
-        CodePoint = Lead;
-        return 1;
-    }
-    if ((Lead & 0xE0) == 0xC0)
-        Length = 2, Min = 0x80, CodePoint = Lead & 0x1Fu;
-    else if ((Lead & 0xF0) == 0xE0)
-        Length = 3, Min = 0x800, CodePoint = Lead & 0x0Fu;
-    else if ((Lead & 0xF8) == 0xF0)
-        Length = 4, Min = 0x10000, CodePoint = Lead & 0x07u;
-    else
-        return 0;
-    if (Left < Length)
-        return 0;
-    for (size_t i = 1; i < Length; ++i)
-    {
-        if ((pBytes[i] & 0xC0) != 0x80)
-            return 0;
-        CodePoint = (CodePoint << 6) | (pBytes[i] & 0x3Fu);
-    }
-    if (CodePoint < Min || CodePoint > 0x10FFFF || (CodePoint >= 0xD800 && CodePoint <= 0xDFFF))
-        return 0;
-    return Length;
+    const size_t Slash = Path.find_last_of("/\\");
+    return Slash == Path.npos ? Path : Path.substr(Slash + 1);
 }
+
+// ---- Text escapes ----
 
 void AppendHexByte(std::string& Out, const char* pPrefix, unsigned Value)
 {
@@ -160,8 +135,8 @@ std::string TextSafe(std::string_view Text)
     for (size_t Pos = 0; Pos < Text.size();)
     {
         uint32_t CodePoint = 0;
-        const size_t Length = Utf8SequenceLength(pBytes + Pos, Text.size() - Pos, CodePoint);
-        if (Length == 0 || CodePoint < 0x20 || (CodePoint >= 0x7F && CodePoint < 0xA0))
+        const size_t Length = DecodeUtf8Sequence(pBytes + Pos, Text.size() - Pos, CodePoint);
+        if (Length == 0 || IsControlCodePoint(CodePoint))
         {
             AppendHexByte(Out, "\\x", pBytes[Pos]);
             ++Pos;
@@ -181,7 +156,7 @@ std::string JsonString(std::string_view Text)
     for (size_t Pos = 0; Pos < Text.size();)
     {
         uint32_t CodePoint = 0;
-        const size_t Length = Utf8SequenceLength(pBytes + Pos, Text.size() - Pos, CodePoint);
+        const size_t Length = DecodeUtf8Sequence(pBytes + Pos, Text.size() - Pos, CodePoint);
         if (Length == 0)
         {
             Out += "\\ufffd";
@@ -233,6 +208,20 @@ void AppendCountList(std::string& Out, const std::vector<CReportCount>& Counts)
         Out += "  " + Number(Entry.Count) + "  " + TextSafe(Entry.Text) + "\n";
 }
 
+std::string SourceText(const char* pWhat, const CReportSource& Source, const char* pUnit)
+{
+    if (!Source.bFound)
+        return std::string("  ") + pWhat + ": not found (" + TextSafe(Source.Path) + ")\n";
+    return std::string("  ") + pWhat + ": " + TextSafe(Source.Path) + " (" +
+           Number(Source.Entries) + " " + pUnit + ")\n";
+}
+
+std::string JsonSource(const CReportSource& Source, const char* pUnit)
+{
+    return "{\"path\": " + JsonString(Source.Path) + ", \"found\": " + Flag(Source.bFound) +
+           ", \"" + pUnit + "\": " + Number(Source.Entries) + "}";
+}
+
 std::string JsonCountList(const std::vector<CReportCount>& Counts, const char* pKey)
 {
     std::string Out = "[";
@@ -274,10 +263,11 @@ const char* LoadOutcomeName(ELoadOutcome Outcome)
 
 CReportData BuildReport(const std::shared_ptr<CLogParser>& pLogParser,
                         const std::vector<std::string>& FileNames, const CIpToCountryDb* pCountries,
-                        const std::string& CountryFile, const CReportOptions& Options)
+                        const CReportSources& Sources, const CReportOptions& Options)
 {
     CReportData Data;
     Data.FileNames = FileNames;
+    Data.Sources = Sources;
     Data.Load = pLogParser->m_LoadResult;
     const CLogItems& Items = *pLogParser->m_LogItems;
     Data.Records = Items.size();
@@ -299,7 +289,7 @@ CReportData BuildReport(const std::shared_ptr<CLogParser>& pLogParser,
         TopGroups(CGroupByAgent(pLogParser, Options.GroupOptions & OPT_VALID_MASK), Options.Top);
     if (pCountries != nullptr)
     {
-        Data.CountryFile = CountryFile;
+        Data.CountryFile = FileNameOf(Sources.Countries.Path);
         AddCountries(ClientRecords, *pCountries, Options.Top, Data);
     }
     AddBots(*pLogParser, ClientRecords, Data);
@@ -316,7 +306,7 @@ std::string FormatReportText(const CReportData& Data, const CReportOptions& Opti
     Out += "\n";
     Out += "Records: " + Number(Data.Records) + "\n";
     if (Data.Load.Outcome != LOAD_COMPLETE)
-        Out += "Load incomplete: " + TextSafe(FormatLoadOutcome(Data.Load)) +
+        Out += "Load incomplete: " + TextSafe(DescribeLoadOutcome(Data.Load)) +
                "; the figures cover what was read before\n";
     Out += "Lines skipped: " + Number(Skipped.GetTotal()) + "\n";
     Out += "  wrong number of fields: " + Number(Skipped.WrongFieldCount) + "\n";
@@ -354,6 +344,10 @@ std::string FormatReportText(const CReportData& Data, const CReportOptions& Opti
     for (size_t i = 0; i < Data.Bots.size() && i < Options.Top; ++i)
         Out += "  " + Number(Data.Bots[i].Records) + "  " + IpNumberToStr(Data.Bots[i].IpNumber) +
                ": " + BotReasonText(Data.Bots[i]) + "\n";
+    Out += "\nSources:\n";
+    Out += SourceText("agent patterns", Data.Sources.AgentPatterns, "patterns");
+    Out += SourceText("request patterns", Data.Sources.RequestPatterns, "patterns");
+    Out += SourceText("countries", Data.Sources.Countries, "ranges");
     return Out;
 }
 
@@ -371,7 +365,12 @@ std::string FormatReportJson(const CReportData& Data, const CReportOptions& Opti
         "  \"load\": {\"outcome\": " + JsonString(LoadOutcomeName(Data.Load.Outcome)) +
         ", \"outcome_file\": " +
         (Data.Load.OutcomeFile.empty() ? std::string("null") : JsonString(Data.Load.OutcomeFile)) +
-        "},\n";
+        ", \"detail\": " +
+        (Data.Load.Detail.empty() ? std::string("null") : JsonString(Data.Load.Detail)) + "},\n";
+    Out += "  \"sources\": {\n    \"agent_patterns\": " +
+           JsonSource(Data.Sources.AgentPatterns, "patterns") +
+           ",\n    \"request_patterns\": " + JsonSource(Data.Sources.RequestPatterns, "patterns") +
+           ",\n    \"countries\": " + JsonSource(Data.Sources.Countries, "ranges") + "\n  },\n";
     Out += "  \"options\": {\"top\": " + Number(Options.Top) +
            ", \"exclude_bots\": " + Flag(Options.GroupOptions & OPT_EXCLUDE_BOTS) +
            ", \"exclude_failed\": " + Flag(Options.GroupOptions & OPT_EXCLUDE_FAILED) + "},\n";
@@ -420,4 +419,12 @@ std::string FormatReportJson(const CReportData& Data, const CReportOptions& Opti
     }
     Out += Data.Bots.empty() ? "]\n" : "\n  ]\n";
     return Out + "}\n";
+}
+
+std::string DescribeLoadOutcome(const CLoadResult& Result)
+{
+    const std::string Outcome = FormatLoadOutcome(Result);
+    if (Outcome.empty() || Result.Detail.empty() || Outcome.find(Result.Detail) != Outcome.npos)
+        return Outcome;
+    return Outcome + " (" + Result.Detail + ")";
 }

@@ -3,7 +3,7 @@
 
 #include "BotReason.h"
 #include "GroupByText.h"
-#include "LogInput.h"
+#include "LoadOutcome.h"
 #include "LogLineParser.h"
 
 #include <cstddef>
@@ -22,7 +22,7 @@ enum ReportFormat
 };
 
 // Version of the JSON layout (docs/report-schema.json); raised whenever a field changes.
-constexpr int REPORT_SCHEMA_VERSION = 2;
+constexpr int REPORT_SCHEMA_VERSION = 3;
 
 struct CReportOptions
 {
@@ -53,9 +53,30 @@ struct CReportBot
     CBotReason Reason;
 };
 
+// Where one input of the report came from.
+struct CReportSource
+{
+    // The file read, or where it was looked for when it was not found (absolute).
+    std::string Path;
+    bool bFound = false;
+    // The patterns or the country ranges read from it.
+    uint64_t Entries = 0;
+};
+
+// The files beside the log that the figures depend on: a missing pattern file finds fewer bots,
+// a missing country file no countries.
+struct CReportSources
+{
+    CReportSource AgentPatterns;
+    CReportSource RequestPatterns;
+    // Path: the file read, or the folder's "dbip-country-lite*.csv" when there is none.
+    CReportSource Countries;
+};
+
 struct CReportData
 {
-    // As named on the command line; several are read as one log, oldest first.
+    // As named on the command line, in the order read (several are read as one log, oldest
+    // first).
     std::vector<std::string> FileNames;
     // How the load ended: a damaged or cut file leaves figures of what was read before.
     CLoadResult Load;
@@ -75,15 +96,20 @@ struct CReportData
     std::vector<CReportCount> TopUserAgents;
     // Empty file name: no country file was found.
     std::string CountryFile;
+    CReportSources Sources;
     std::vector<CReportCountry> TopCountries;
     uint64_t RecordsWithoutCountry = 0;
     // Every bot client, by record count descending, then by address.
     std::vector<CReportBot> Bots;
 };
 
-// Gathers the figures of the store's last parse. pCountries may be null (no country file).
+// Gathers the figures of the store's last parse. FileNames in the order they were read;
+// pCountries may be null (no country file).
 CReportData BuildReport(const std::shared_ptr<CLogParser>& pLogParser,
                         const std::vector<std::string>& FileNames, const CIpToCountryDb* pCountries,
-                        const std::string& CountryFile, const CReportOptions& Options);
+                        const CReportSources& Sources, const CReportOptions& Options);
+// What went wrong in a load, with its detail where there is one ("the file is damaged (...)");
+// empty for a complete load.
+std::string DescribeLoadOutcome(const CLoadResult& Result);
 std::string FormatReportText(const CReportData& Data, const CReportOptions& Options);
 std::string FormatReportJson(const CReportData& Data, const CReportOptions& Options);

@@ -45,9 +45,13 @@ constexpr int PROGRESS_RANGE = 1000;
 // "Reading access.log.2.gz (3 of 5): 1.2 of 4.0 GB"
 wxString FormatLoadProgress(const CLoadProgress& Progress)
 {
+    const wxString Name = wxString::FromUTF8(Progress.FileName.c_str());
+    // A pipe or FIFO whose writer has given nothing yet.
+    if (Progress.FileBytesTotal == 0 && Progress.FileBytesDone == 0)
+        return Name.empty() ? wxString("Waiting for data") : "Waiting for data from " + Name;
     wxString Text = "Reading";
-    if (!Progress.FileName.empty())
-        Text += " " + wxString::FromUTF8(Progress.FileName.c_str());
+    if (!Name.empty())
+        Text += " " + Name;
     if (Progress.FileCount > 1)
         Text += wxString::Format(" (%zu of %zu)", Progress.FileIndex + 1, Progress.FileCount);
     const double Giga = 1e9;
@@ -65,20 +69,8 @@ std::unique_ptr<CLoadJob> s_pEarlyLoad;
 
 } // namespace
 
-void StartEarlyLoad(const std::vector<std::string>& Args)
+void StartEarlyLoad(const std::string& LogName)
 {
-    // Only the plain form "sentrova [--dev] LOG": anything else is left to the toolkit's parser.
-    std::string LogName;
-    for (const std::string& Arg : Args)
-    {
-        if (Arg == "--dev")
-            continue;
-        if (Arg.empty() || Arg[0] == '-' || !LogName.empty())
-            return;
-        LogName = Arg;
-    }
-    if (LogName.empty())
-        return;
     // File names are in the user's character set, as the toolkit will read them.
     std::setlocale(LC_ALL, "");
     wxFileName Name(wxString(LogName.c_str(), *wxConvFileName));
@@ -92,16 +84,26 @@ void StartEarlyLoad(const std::vector<std::string>& Args)
 wxIMPLEMENT_WX_THEME_SUPPORT wxIMPLEMENT_APP_NO_MAIN(CMainApp);
 
 // The report and the export print to standard output and must run where there is no display
-// (over SSH, from cron), so they are told apart before the toolkit starts.
+// (over SSH, from cron), and so must --help, --version and a mistyped option: the whole command
+// line is read before the toolkit starts, and the toolkit gets only what the window uses.
 int main(int argc, char** argv)
 {
     // First of all, while no thread exists: the allocator reads its settings at start only.
     RestartWithHugePageMalloc(argc, argv);
-    const std::vector<std::string> Args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (IsHeadlessCommand(Args))
-        return RunHeadlessCommand(Args);
-    StartEarlyLoad(Args);
-    return wxEntry(argc, argv);
+    const CCommandLine Line =
+        ParseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    if (Line.Action != COMMAND_OPEN_WINDOW)
+        return RunHeadlessCommand(Line);
+    if (Line.LogFiles.size() == 1 && Line.LogFiles[0] != "-")
+        StartEarlyLoad(Line.LogFiles[0]);
+    std::vector<std::string> Arguments =
+        GetWindowArguments(Line, argc > 0 ? argv[0] : std::string("sentrova"));
+    std::vector<char*> WindowArgv;
+    for (std::string& Argument : Arguments)
+        WindowArgv.push_back(Argument.data());
+    WindowArgv.push_back(nullptr);
+    int WindowArgc = int(Arguments.size());
+    return wxEntry(WindowArgc, WindowArgv.data());
 }
 #endif
 
@@ -137,7 +139,10 @@ bool CMainApp::OnCmdLineParsed(wxCmdLineParser& Parser)
         return false;
     if (Parser.Found("dev"))
         g_DeveloperMode = true;
-    if (Parser.GetParamCount() == 1)
+    // "-" is the standard input, not a file of that name in the working folder.
+    if (Parser.GetParamCount() == 1 && Parser.GetParam(0) == "-")
+        m_LogFileName = Parser.GetParam(0);
+    else if (Parser.GetParamCount() == 1)
     {
         wxFileName Name(Parser.GetParam(0));
         Name.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_CASE | wxPATH_NORM_ABSOLUTE);
@@ -509,7 +514,8 @@ void CMainFrame::OnLoadLog(const wxString& FileName)
     CLoadResult Result = m_LogParser->m_LoadResult;
     Result.Records = Count;
     SetStatusText(wxString(FormatLoadStatus(Result)), 0);
-    if (Count != 0 && m_FileHistory)
+    // The standard input cannot be opened again from the list.
+    if (Count != 0 && m_FileHistory && FileName != "-")
         m_FileHistory->AddFileToHistory(FileName);
 }
 

@@ -59,9 +59,9 @@ public:
 
 wxDECLARE_APP(CMainApp);
 
-// Starts loading the log of a plain "sentrova [--dev] LOG" command line at once, before the
-// toolkit starts; the frame's load of that file then takes it over.
-void StartEarlyLoad(const std::vector<std::string>& Args);
+// Starts loading the log named on the command line at once, before the toolkit starts; the
+// frame's load of that file then takes it over.
+void StartEarlyLoad(const std::string& LogName);
 
 class CMainFrame : public wxFrame
 {

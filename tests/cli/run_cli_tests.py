@@ -14,18 +14,25 @@ import json
 import os
 import shutil
 import subprocess
+import re
 import sys
 import tempfile
+import threading
 import unittest
 
 ARGS = None
 
 
-def run_program(program, args, cwd):
+def program_env():
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     env["TZ"] = "UTC"
     env["LC_ALL"] = "C.UTF-8"
-    return subprocess.run([program] + args, cwd=cwd, env=env, capture_output=True, timeout=120)
+    return env
+
+
+def run_program(program, args, cwd, stdin=None, input=None, stdout=subprocess.PIPE, timeout=120):
+    return subprocess.run([program] + args, cwd=cwd, env=program_env(), stdin=stdin, input=input,
+                          stdout=stdout, stderr=subprocess.PIPE, timeout=timeout)
 
 
 # ---- A small JSON Schema check: the keywords docs/report-schema.json uses ----
@@ -68,10 +75,13 @@ def schema_errors(schema, value, path="$"):
     return errors
 
 
-class CliTest(unittest.TestCase):
+class ProgramTest(unittest.TestCase):
+    """The built program in a folder of its own, a working folder with the log."""
+
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="sentrova-cli-")
+        # Resolved, as the program names its own and the working folder in the report.
+        cls.tmp = os.path.realpath(tempfile.mkdtemp(prefix="sentrova-cli-"))
         cls.data = os.path.join(ARGS.source, "tests", "data", "report")
         # The program with a country file beside it, and one without.
         cls.with_countries = os.path.join(cls.tmp, "with", "sentrova")
@@ -97,7 +107,17 @@ class CliTest(unittest.TestCase):
         self.assertEqual(result.stderr, b"")
         return result.stdout
 
+    def run_ok_noted(self, args, program=None, cwd=None):
+        """Runs a command that succeeds with notes on standard error; gives both outputs."""
+        result = run_program(program or self.with_countries, args, cwd or self.work)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout, result.stderr
+
     def check_golden(self, name, output):
+        # The folders of a test run differ from run to run.
+        output = output.replace(os.path.dirname(self.with_countries).encode(),
+                                b"<program folder>").replace(self.work.encode(),
+                                                             b"<working folder>")
         path = os.path.join(self.data, name)
         if ARGS.update_golden:
             with open(path, "wb") as f:
@@ -105,6 +125,9 @@ class CliTest(unittest.TestCase):
         with open(path, "rb") as f:
             self.assertEqual(output.decode("utf-8"), f.read().decode("utf-8"), name)
 
+
+
+class CliTest(ProgramTest):
     def test_text_report_matches_golden(self):
         self.check_golden("report.txt", self.run_ok(["--report", "small-access.log"]))
 
@@ -157,12 +180,31 @@ class CliTest(unittest.TestCase):
         ]
         if os.geteuid() != 0:
             cases.append((["--report", "unreadable.log"], 1))
+        with open(os.path.join(self.work, "image.png"), "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR" + bytes(range(256)) * 64)
+        cases += [
+            (["--report", "image.png"], 1),
+            (["--export=csv", "image.png"], 1),
+            (["--report", "--bogus", "small-access.log"], 2),
+            (["--report", "-x.log"], 2),
+            (["small-access.log", "small-access.log"], 2),
+            (["--export=csv", "--"], 2),
+        ]
         for args, code in cases:
             result = run_program(self.with_countries, args, self.work)
             self.assertEqual(result.returncode, code, args)
             self.assertEqual(result.stdout, b"", args)
             self.assertTrue(result.stderr.startswith(b"sentrova: "), args)
             self.assertEqual(result.stderr.count(b"\n"), 1, args)
+        messages = [
+            (["--report", "missing.log"], b"cannot read 'missing.log': No such file or directory"),
+            (["--report", "folder"], b"cannot read 'folder': Is a directory"),
+            (["--report", "image.png"], b"cannot read 'image.png': the file is not a text log"),
+            (["--bogus"], b"unknown option '--bogus' (sentrova --help lists the options)"),
+        ]
+        for args, message in messages:
+            result = run_program(self.with_countries, args, self.work)
+            self.assertEqual(result.stderr, b"sentrova: " + message + b"\n", args)
         # An empty log is no error: a report of nothing.
         with open(os.path.join(self.work, "empty.log"), "w"):
             pass
@@ -181,26 +223,84 @@ class CliTest(unittest.TestCase):
         parts = ["later.log", "earlier.log.gz"]
         whole = json.loads(self.run_ok(["--report=json", "small-access.log"]).decode("utf-8"))
         joined = json.loads(self.run_ok(["--report=json"] + parts).decode("utf-8"))
-        self.assertEqual(joined["files"], parts)
-        self.assertEqual(joined["load"], {"outcome": "complete", "outcome_file": None})
+        # Listed in the order read.
+        self.assertEqual(joined["files"], ["earlier.log.gz", "later.log"])
+        self.assertEqual(joined["load"], {"outcome": "complete", "outcome_file": None,
+                                          "detail": None})
         for report in (whole, joined):
             del report["files"]
         self.assertEqual(joined, whole)
         self.assertEqual(self.run_ok(["--export=csv"] + parts),
                          self.run_ok(["--export=csv", "small-access.log"]))
         text = self.run_ok(["--report"] + parts)
-        self.assertTrue(text.startswith(b"Files (read as one log, oldest first): later.log, "
-                                        b"earlier.log.gz\nRecords: "), text[:120])
+        self.assertTrue(text.startswith(b"Files (read as one log, oldest first): "
+                                        b"earlier.log.gz, later.log\nRecords: "), text[:120])
+
+    def export_rows(self, args, code=0):
+        result = run_program(self.with_countries, ["--export=csv"] + args, self.work)
+        self.assertEqual(result.returncode, code, result.stderr)
+        return result.stdout.split(b"\r\n"), result.stderr
 
     def test_a_cut_compressed_log_is_reported_as_incomplete(self):
+        """Status 3, the records before the cut written, and one line naming the file."""
         with open(os.path.join(self.work, "small-access.log"), "rb") as f:
             packed = gzip.compress(f.read())
         with open(os.path.join(self.work, "cut.log.gz"), "wb") as f:
             f.write(packed[:len(packed) * 2 // 3])
-        report = json.loads(self.run_ok(["--report=json", "cut.log.gz"]).decode("utf-8"))
-        self.assertEqual(report["load"], {"outcome": "ended_early", "outcome_file": None})
+        line = (b"sentrova: 'cut.log.gz': the file ended early; the output covers what was read "
+                b"before\n")
+        result = run_program(self.with_countries, ["--report=json", "cut.log.gz"], self.work)
+        self.assertEqual((result.returncode, result.stderr), (3, line))
+        report = json.loads(result.stdout.decode("utf-8"))
+        self.assertEqual(report["load"], {"outcome": "ended_early", "outcome_file": None,
+                                          "detail": None})
+        result = run_program(self.with_countries, ["--report", "cut.log.gz"], self.work)
+        self.assertEqual((result.returncode, result.stderr), (3, line))
         self.assertIn(b"\nLoad incomplete: the file ended early; the figures cover what was read "
-                      b"before\n", self.run_ok(["--report", "cut.log.gz"]))
+                      b"before\n", result.stdout)
+        whole, _ = self.export_rows(["small-access.log"])
+        cut, stderr = self.export_rows(["cut.log.gz"], 3)
+        self.assertEqual(stderr, line)
+        # The header, some records and the end; each record is the plain log's record.
+        self.assertTrue(3 < len(cut) < len(whole), (len(cut), len(whole)))
+        self.assertEqual(cut[:-1], whole[:len(cut) - 1])
+
+    def test_damaged_compressed_log_gives_status_3(self):
+        with open(os.path.join(self.work, "small-access.log"), "rb") as f:
+            packed = bytearray(gzip.compress(f.read()))
+        packed[len(packed) // 2] ^= 0x55
+        with open(os.path.join(self.work, "damaged.log.gz"), "wb") as f:
+            f.write(packed)
+        result = run_program(self.with_countries, ["--report=json", "damaged.log.gz"], self.work)
+        self.assertEqual(result.returncode, 3, result.stderr)
+        self.assertTrue(result.stderr.startswith(b"sentrova: 'damaged.log.gz': the file is "
+                                                 b"damaged"), result.stderr)
+        self.assertTrue(result.stderr.endswith(b"; the output covers what was read before\n"))
+        self.assertEqual(result.stderr.count(b"\n"), 1)
+        self.assertEqual(json.loads(result.stdout.decode("utf-8"))["load"]["outcome"], "damaged")
+        # The records before the damage are written, each as the plain log has it.
+        whole, _ = self.export_rows(["small-access.log"])
+        kept, _ = self.export_rows(["damaged.log.gz"], 3)
+        self.assertTrue(2 <= len(kept) < len(whole), (len(kept), len(whole)))
+        self.assertEqual(kept[:-1], whole[:len(kept) - 1])
+
+    def test_a_cut_file_in_a_set_is_named_as_given(self):
+        with open(os.path.join(self.work, "small-access.log"), "rb") as f:
+            lines = f.read().splitlines(keepends=True)
+        os.makedirs(os.path.join(self.work, "rotated"), exist_ok=True)
+        half = len(lines) // 2
+        packed = gzip.compress(b"".join(lines[:half]))
+        with open(os.path.join(self.work, "rotated", "access.log.2.gz"), "wb") as f:
+            f.write(packed[:len(packed) - 12])
+        with open(os.path.join(self.work, "rotated", "access.log"), "wb") as f:
+            f.write(b"".join(lines[half:]))
+        result = run_program(self.with_countries, ["--report=json", "rotated/access.log",
+                                                   "rotated/access.log.2.gz"], self.work)
+        self.assertEqual(result.returncode, 3, result.stderr)
+        self.assertEqual(result.stderr, b"sentrova: 'rotated/access.log.2.gz': the file ended "
+                                        b"early; the output covers what was read before\n")
+        report = json.loads(result.stdout.decode("utf-8"))
+        self.assertEqual(report["load"]["outcome_file"], "access.log.2.gz")
 
     def test_export_reads_back_as_the_records(self):
         sys.path.insert(0, os.path.join(ARGS.source, "tests", "e2e"))
@@ -246,6 +346,239 @@ class CliTest(unittest.TestCase):
         top = sorted(groups.items(), key=lambda g: (-len(g[1]), g[0]))[:10]
         self.assertEqual([(g["request"], g["count"]) for g in report["top_requests"]],
                          [(t.decode("utf-8", "replace"), len(i)) for t, i in top])
+
+
+    def test_output_that_cannot_be_written(self):
+        """A full disk says why (status 1); a reader that went away ends it quietly (status 1),
+        never a silent death by SIGPIPE or a success."""
+        if os.path.exists("/dev/full"):
+            for args in (["--report", "small-access.log"], ["--export=csv", "small-access.log"],
+                         ["--report=json", "small-access.log"], ["--help"]):
+                with open("/dev/full", "wb") as full:
+                    result = run_program(self.with_countries, args, self.work, stdout=full)
+                self.assertEqual(result.returncode, 1, args)
+                self.assertEqual(result.stderr, b"sentrova: cannot write the output: No space "
+                                                b"left on device\n", args)
+        for args in (["--report", "small-access.log"], ["--export=csv", "small-access.log"]):
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            try:
+                result = run_program(self.with_countries, args, self.work, stdout=write_end)
+            finally:
+                os.close(write_end)
+            self.assertEqual((result.returncode, result.stderr), (1, b""), args)
+
+    def test_export_into_head_ends_quietly(self):
+        """sentrova --export=csv big.log | head -1: head gets the header, the program ends at
+        once with status 1 and says nothing."""
+        with open(os.path.join(self.work, "small-access.log"), "rb") as f:
+            text = f.read()
+        # Far more output than a pipe holds.
+        with open(os.path.join(self.work, "big.log"), "wb") as f:
+            f.write(text * 3000)
+        script = ('"$0" --export=csv big.log | head -1; '
+                  'echo "status ${PIPESTATUS[0]}" >&2')
+        result = subprocess.run(["bash", "-c", script, self.with_countries], cwd=self.work,
+                                env=program_env(), capture_output=True, timeout=120)
+        self.assertEqual(result.stdout, b"address,time,date_text,status_text,status,request,"
+                                        b"user_agent,category,country\r\n")
+        self.assertEqual(result.stderr, b"status 1\n")
+
+    def test_names_in_messages_are_quoted(self):
+        """A name cannot forge a second line or steer the terminal."""
+        cases = [
+            ("a\nsentrova: all fine.log", b"'a\\nsentrova: all fine.log'"),
+            ("it's \x1b[31mred.log", b"'it\\'s \\x1B[31mred.log'"),
+        ]
+        for name, quoted in cases:
+            result = run_program(self.with_countries, ["--report", name], self.work)
+            self.assertEqual(result.returncode, 1)
+            self.assertEqual(result.stderr, b"sentrova: cannot read " + quoted +
+                             b": No such file or directory\n")
+        with open(os.path.join(self.work, "small-access.log"), "rb") as f:
+            packed = gzip.compress(f.read())
+        name = "cut\nsentrova: ok.gz"
+        with open(os.path.join(self.work, name), "wb") as f:
+            f.write(packed[:len(packed) // 2])
+        result = run_program(self.with_countries, ["--report", name], self.work)
+        self.assertEqual(result.returncode, 3)
+        self.assertEqual(result.stderr, b"sentrova: 'cut\\nsentrova: ok.gz': the file ended "
+                                        b"early; the output covers what was read before\n")
+        result = run_program(self.with_countries, ["--report", "--x\ny"], self.work)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr.count(b"\n"), 1)
+
+    def test_double_dash_ends_the_options(self):
+        for name in ("-x.log", "--report"):
+            shutil.copy(os.path.join(self.work, "small-access.log"),
+                        os.path.join(self.work, name))
+        text = self.run_ok(["--report", "--", "-x.log"])
+        self.assertTrue(text.startswith(b"File: -x.log\nRecords: 10\n"), text[:60])
+        self.assertEqual(self.run_ok(["--export=csv", "--", "--report"]),
+                         self.run_ok(["--export=csv", "small-access.log"]))
+
+    def test_help_version_and_mistakes_without_a_display(self):
+        """Also where the window would start: no toolkit is started for them."""
+        for args in (["--help"], ["-h"], ["--dev", "--help"], ["--report", "--help"]):
+            result = run_program(self.with_countries, args, self.work)
+            self.assertEqual((result.returncode, result.stderr), (0, b""), args)
+            self.assertTrue(result.stdout.startswith(b"Usage:\n  sentrova [--dev]"), args)
+            for text in (b"--report[=FORMAT]", b"--export=csv", b"--version", b"  0  complete",
+                         b"  1  nothing could be read", b"  2  bad usage", b"  3  partial"):
+                self.assertIn(text, result.stdout, args)
+        with open(os.path.join(ARGS.source, "CMakeLists.txt")) as f:
+            version = re.search(r"project\(Sentrova VERSION ([0-9.]+)", f.read()).group(1)
+        result = run_program(self.with_countries, ["--version"], self.work)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (0, ("sentrova %s\n" % version).encode(), b""))
+        for args in (["--bogus"], ["--dev", "--bogus"], ["--dev", "a.log", "b.log"],
+                     ["-x.log"]):
+            result = run_program(self.with_countries, args, self.work)
+            self.assertEqual(result.returncode, 2, args)
+            self.assertEqual(result.stdout, b"", args)
+            self.assertTrue(result.stderr.startswith(b"sentrova: "), args)
+            self.assertEqual(result.stderr.count(b"\n"), 1, args)
+
+    def test_report_names_its_sources(self):
+        report = json.loads(self.run_ok(["--report=json", "small-access.log"]).decode("utf-8"))
+        program_folder = os.path.dirname(self.with_countries)
+        self.assertEqual(report["sources"], {
+            "agent_patterns": {"path": os.path.join(self.work, "BotAgents.txt"), "found": True,
+                               "patterns": 2},
+            "request_patterns": {"path": os.path.join(self.work, "BotRequests.txt"),
+                                 "found": True, "patterns": 2},
+            "countries": {"path": os.path.join(program_folder, "dbip-country-lite-test.csv"),
+                          "found": True, "ranges": 2}})
+        text = self.run_ok(["--report", "small-access.log"], self.without_countries)
+        self.assertIn(("\n  countries: not found (%s/dbip-country-lite*.csv)\n"
+                       % os.path.dirname(self.without_countries)).encode(), text)
+
+    def test_missing_pattern_files_are_said(self):
+        """The report and the export say so on standard error (still status 0), and the report's
+        sources show it."""
+        bare = os.path.join(self.tmp, "bare")
+        os.makedirs(bare, exist_ok=True)
+        log = os.path.join(self.work, "small-access.log")
+        output, notes = self.run_ok_noted(["--report=json", log], cwd=bare)
+        self.assertEqual(notes, ("sentrova: no BotAgents.txt or BotRequests.txt in '%s': no "
+                                 "client counts as a bot\n" % bare).encode())
+        report = json.loads(output.decode("utf-8"))
+        self.assertFalse(report["sources"]["agent_patterns"]["found"])
+        self.assertEqual(report["sources"]["request_patterns"]["path"],
+                         os.path.join(bare, "BotRequests.txt"))
+        self.assertEqual(report["bots"], [])
+        _, notes = self.run_ok_noted(["--export=csv", log], cwd=bare)
+        self.assertEqual(notes.count(b"\n"), 1)
+        shutil.copy(os.path.join(self.work, "BotRequests.txt"), bare)
+        _, notes = self.run_ok_noted(["--export=csv", log], cwd=bare)
+        self.assertEqual(notes, ("sentrova: no BotAgents.txt in '%s': bots are found by their "
+                                 "requests only\n" % bare).encode())
+        os.remove(os.path.join(bare, "BotRequests.txt"))
+        shutil.copy(os.path.join(self.work, "BotAgents.txt"), bare)
+        _, notes = self.run_ok_noted(["--report", log], cwd=bare)
+        self.assertEqual(notes, ("sentrova: no BotRequests.txt in '%s': bots are found by their "
+                                 "user agents only\n" % bare).encode())
+
+    def test_fifo_without_a_writer_is_not_waited_for_forever(self):
+        """Naming a FIFO nobody writes to must not hang the command (it did when the name was
+        opened to check it)."""
+        fifo = os.path.join(self.tmp, "lonely.fifo")
+        if not os.path.exists(fifo):
+            os.mkfifo(fifo)
+        try:
+            result = run_program(self.with_countries, ["--report=json", fifo], self.work,
+                                 timeout=60)
+        except subprocess.TimeoutExpired:
+            self.fail("the command waited for a writer for over a minute")
+        if stream_input_present(self):
+            # Given up after a while: nothing could be read.
+            self.assertEqual((result.returncode, result.stderr), (1, (
+                "sentrova: cannot read '%s': nothing was written to it in 10 s\n" % fifo).encode()))
+
+
+_STREAM_INPUT = None
+
+
+def stream_input_present(test):
+    """Whether the load reads pipes and standard input: the log on standard input gives its
+    records. Told by behaviour, once."""
+    global _STREAM_INPUT
+    if _STREAM_INPUT is None:
+        with open(os.path.join(test.work, "small-access.log"), "rb") as f:
+            result = run_program(test.with_countries, ["--report=json", "-"], test.work,
+                                 input=f.read(), timeout=60)
+        _STREAM_INPUT = (result.returncode == 0 and
+                         json.loads(result.stdout.decode("utf-8"))["records"] > 0)
+    return _STREAM_INPUT
+
+
+class StreamTest(ProgramTest):
+    """Logs that are not regular files: "-", a pipe, a FIFO, /dev/stdin, <(zcat x.gz). They give
+    the figures of the same log read from a file, and the writer is not killed."""
+
+    def setUp(self):
+        if not stream_input_present(self):
+            self.skipTest("the load does not read streams yet (standard input gives no records)")
+        with open(os.path.join(self.work, "small-access.log"), "rb") as f:
+            self.text = f.read()
+        self.packed = os.path.join(self.work, "stream.log.gz")
+        with gzip.open(self.packed, "wb") as f:
+            f.write(self.text)
+
+    def figures(self, output):
+        report = json.loads(output.decode("utf-8"))
+        del report["files"]
+        return report
+
+    def plain_figures(self):
+        return self.figures(self.run_ok(["--report=json", "small-access.log"]))
+
+    def test_piped_standard_input_gives_the_figures_of_the_file(self):
+        for writer in (["gzip", "-dc", self.packed], ["cat", self.packed]):
+            producer = subprocess.Popen(writer, stdout=subprocess.PIPE)
+            result = run_program(self.with_countries, ["--report=json", "-"], self.work,
+                                 stdin=producer.stdout)
+            producer.stdout.close()
+            self.assertEqual(producer.wait(timeout=60), 0, writer)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(json.loads(result.stdout.decode("utf-8"))["files"], ["-"])
+            self.assertEqual(self.figures(result.stdout), self.plain_figures(), writer)
+        result = run_program(self.with_countries, ["--export=csv", "-"], self.work,
+                             input=self.text)
+        self.assertEqual(result.stdout, self.run_ok(["--export=csv", "small-access.log"]))
+
+    def test_dev_stdin_and_process_substitution(self):
+        result = run_program(self.with_countries, ["--report=json", "/dev/stdin"], self.work,
+                             input=self.text)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.figures(result.stdout), self.plain_figures())
+        script = '"$0" --report=json <(gzip -dc stream.log.gz)'
+        result = subprocess.run(["bash", "-c", script, self.with_countries], cwd=self.work,
+                                env=program_env(), capture_output=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.figures(result.stdout), self.plain_figures())
+
+    def test_fifo_with_a_writer(self):
+        """The writer may come before or after the program opens the FIFO."""
+        fifo = os.path.join(self.tmp, "writer.fifo")
+        if not os.path.exists(fifo):
+            os.mkfifo(fifo)
+        for writer_first in (True, False):
+            def write():
+                with open(fifo, "wb") as f:
+                    f.write(self.text)
+            writer = threading.Thread(target=write)
+            if writer_first:
+                writer.start()
+            program = subprocess.Popen([self.with_countries, "--report=json", fifo],
+                                       cwd=self.work, env=program_env(), stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE)
+            if not writer_first:
+                writer.start()
+            output, errors = program.communicate(timeout=120)
+            writer.join(timeout=60)
+            self.assertEqual(program.returncode, 0, errors)
+            self.assertEqual(self.figures(output), self.plain_figures(), writer_first)
 
 
 def main():

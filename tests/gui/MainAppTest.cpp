@@ -2,6 +2,8 @@
 
 #include "main.h"
 
+#include "CommandLine.h"
+
 #include <wx/cmdline.h>
 #include <wx/filename.h>
 #include <wx/notebook.h>
@@ -87,4 +89,29 @@ TEST(MainAppCmdLine, TwoFileNamesAreRejected)
 TEST(MainAppCmdLine, UnknownSwitchIsRejected)
 {
     EXPECT_FALSE(ParseCmdLine({"--verbose-please"}).bAccepted);
+}
+
+TEST(MainAppCmdLine, DashIsTheStandardInput)
+{
+    CTempDir Dir;
+    CScopedWorkingDir Cwd(Dir.Path());
+    const CParsedCmdLine Parsed = ParseCmdLine({"-"});
+    EXPECT_TRUE(Parsed.bAccepted);
+    EXPECT_EQ(Parsed.LogFileName, "-");
+}
+
+// A log named "-x.log" reaches the window as "./-x.log" (the command line is read before the
+// toolkit, which would take "-x.log" for an option) and is stored as the same absolute path.
+TEST(MainAppCmdLine, NameStartingWithDashBecomesAbsolutePath)
+{
+    CTempDir Dir;
+    CScopedWorkingDir Cwd(Dir.Path());
+    const std::vector<std::string> Arguments =
+        GetWindowArguments(ParseCommandLine({"--", "-x.log"}), "sentrova");
+    ASSERT_EQ(Arguments.size(), 2u);
+    const CParsedCmdLine Parsed = ParseCmdLine({Arguments[1]});
+    EXPECT_TRUE(Parsed.bAccepted);
+    wxFileName Expected(Dir.File("-x.log"));
+    Expected.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
+    EXPECT_EQ(Parsed.LogFileName, Expected.GetFullPath());
 }

@@ -1,0 +1,66 @@
+// The program's command line, read whole before any toolkit starts, so that --help, --version,
+// a mistyped option and the report and export commands all work where there is no display:
+//   sentrova [--dev] [--verbose] [--] [LOG]
+//   sentrova --report[=text|json] [--top N] [--exclude-bots] [--exclude-failed] [--] LOG...
+//   sentrova --export=csv [--] LOG...
+//   sentrova --help | --version
+#pragma once
+
+#include "Report.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// How the program ends when it runs without its window. Scripts rely on these numbers.
+enum ECommandExit
+{
+    COMMAND_COMPLETE = 0,
+    // No log could be read (missing, unreadable, a folder, not a text log), or the output could
+    // not be written.
+    COMMAND_NOTHING_READ = 1,
+    COMMAND_BAD_USAGE = 2,
+    // A log was read only in part; what was read is written all the same.
+    COMMAND_PARTIAL = 3,
+};
+
+enum ECommandAction
+{
+    COMMAND_OPEN_WINDOW,
+    COMMAND_REPORT,
+    COMMAND_EXPORT_CSV,
+    COMMAND_HELP,
+    COMMAND_VERSION,
+    COMMAND_USAGE_ERROR,
+};
+
+struct CCommandLine
+{
+    ECommandAction Action = COMMAND_OPEN_WINDOW;
+    // The window's switches.
+    bool bDeveloperMode = false;
+    bool bVerbose = false;
+    CReportOptions Report;
+    // As named, in the order named: at most one for the window, at least one for the report and
+    // the export. "-" is the standard input.
+    std::vector<std::string> LogFiles;
+    // For COMMAND_USAGE_ERROR: what is wrong, in one line, file names and options quoted.
+    std::string Error;
+};
+
+CCommandLine ParseCommandLine(const std::vector<std::string>& Args);
+
+// The arguments the toolkit gets for the window (program name first): only what it knows, and a
+// log name that cannot be taken for an option.
+std::vector<std::string> GetWindowArguments(const CCommandLine& Line,
+                                            const std::string& ProgramName);
+
+// What --help prints.
+std::string GetCommandLineHelp();
+// What --version prints: "sentrova 1.0.1" and a line feed.
+std::string GetVersionText();
+
+// A file name (or any argument) for a one-line message, in single quotes: control characters,
+// bytes that are not UTF-8, the quote and the backslash are escaped (\n, \t, \xNN, \', \\), so
+// that a name cannot end the line or steer the terminal.
+std::string QuoteName(std::string_view Name);
