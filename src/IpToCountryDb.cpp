@@ -143,23 +143,29 @@ wxString GetProgramFolder()
     return Folder;
 }
 
-CCountryFileLoad LoadIpToCountryDbFrom(const wxString& Folder, CIpToCountryDb& Db,
+CCountryFileLoad LoadIpToCountryDbFile(const wxString& Path, CIpToCountryDb& Db,
                                        const std::function<void(const wxString&)>& OnLoading)
 {
     CCountryFileLoad Result;
-    Result.Path = FindIpToCountryDbFile(Folder);
-    if (!Result.Path.empty())
+    Result.Path = Path;
+    if (!Path.empty())
     {
-        CMappedLineReader Reader(Result.Path.ToStdWstring());
+        CMappedLineReader Reader(Path.ToStdWstring());
         if (Reader.IsOpen())
         {
             if (OnLoading)
-                OnLoading(Result.Path);
+                OnLoading(Path);
             Result.bLoaded = LoadIpToCountryDb(Reader, Db);
         }
     }
     Result.Count = Db.GetCount();
     return Result;
+}
+
+CCountryFileLoad LoadIpToCountryDbFrom(const wxString& Folder, CIpToCountryDb& Db,
+                                       const std::function<void(const wxString&)>& OnLoading)
+{
+    return LoadIpToCountryDbFile(FindIpToCountryDbFile(Folder), Db, OnLoading);
 }
 
 CCountryFileLoad

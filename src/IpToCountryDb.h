@@ -74,8 +74,12 @@ struct CCountryFileLoad
 // The folder of the running program, volume included. Works also before (or without) an
 // application object, as the command-line commands run.
 wxString GetProgramFolder();
-// Finds the first "dbip-country-lite*.csv" in the folder and loads it into Db. OnLoading, when
-// set, is called with the path once the file is open, before the (long) read.
+// Loads the country file at Path into Db. OnLoading, when set, is called with the path once the
+// file is open, before the (long) read.
+CCountryFileLoad LoadIpToCountryDbFile(
+    const wxString& Path, CIpToCountryDb& Db,
+    const std::function<void(const wxString&)>& OnLoading = std::function<void(const wxString&)>());
+// Finds the first "dbip-country-lite*.csv" in the folder and loads it into Db, as above.
 CCountryFileLoad LoadIpToCountryDbFrom(
     const wxString& Folder, CIpToCountryDb& Db,
     const std::function<void(const wxString&)>& OnLoading = std::function<void(const wxString&)>());

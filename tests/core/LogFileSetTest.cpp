@@ -229,18 +229,25 @@ TEST_F(CLogFileSetTest, ThousandsOfSmallLogsCostWhatTheirRecordsNeed)
         Small += LogLine(Line, "10", "GET /page/" + std::to_string(Line) + " HTTP/1.1",
                          "Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko/20100101 Firefox/120.0");
     constexpr size_t FILES = 2000;
-    CLoadRequest Request;
-    for (size_t Index = 0; Index < FILES; ++Index)
-        Request.FileNames.push_back(m_Dir.Write("access-" + std::to_string(Index) + ".log", Small));
-    m_pParser->SetMemoryBudget(uint64_t(256) << 20);
-    const uint64_t ResidentBefore = ResidentBytes();
-    const CLoadResult Result = LoadLogFiles(*m_pParser, Request);
-    const uint64_t ResidentAfter = ResidentBytes();
-    EXPECT_EQ(Result.Outcome, LOAD_COMPLETE);
-    EXPECT_EQ(Result.Files, FILES);
-    EXPECT_EQ(Result.Records, FILES * 10);
-    // About 2 MB of text and records in all, with room to spare for the blocks.
-    EXPECT_LT(m_pParser->m_LogItems->GetReservedBytes(), uint64_t(48) << 20);
-    if (ResidentBefore != 0)
-        EXPECT_LT(ResidentAfter - std::min(ResidentAfter, ResidentBefore), uint64_t(128) << 20);
+    // Plain files are read in runs, compressed ones as a stream of blocks.
+    for (const ELogFormat Format : {LOG_FORMAT_PLAIN, LOG_FORMAT_GZIP})
+    {
+        SCOPED_TRACE(FormatName(Format));
+        const std::string Bytes = Format == LOG_FORMAT_PLAIN ? Small : Compress(Format, Small);
+        CLoadRequest Request;
+        for (size_t Index = 0; Index < FILES; ++Index)
+            Request.FileNames.push_back(
+                m_Dir.Write("access-" + std::to_string(Index) + "." + FormatName(Format), Bytes));
+        m_pParser->SetMemoryBudget(uint64_t(256) << 20);
+        const uint64_t ResidentBefore = ResidentBytes();
+        const CLoadResult Result = LoadLogFiles(*m_pParser, Request);
+        const uint64_t ResidentAfter = ResidentBytes();
+        EXPECT_EQ(Result.Outcome, LOAD_COMPLETE);
+        EXPECT_EQ(Result.Files, FILES);
+        EXPECT_EQ(Result.Records, FILES * 10);
+        // About 2 MB of text and records in all, with room to spare for the blocks.
+        EXPECT_LT(m_pParser->m_LogItems->GetReservedBytes(), uint64_t(48) << 20);
+        if (ResidentBefore != 0)
+            EXPECT_LT(ResidentAfter - std::min(ResidentAfter, ResidentBefore), uint64_t(128) << 20);
+    }
 }
