@@ -14,6 +14,7 @@
 #include "GroupByAgent.h"
 #include "GroupByRequest.h"
 #include "IpToCountryDb.h"
+#include "LogLoad.h"
 #include "LogParser.h"
 #include "RecordCsv.h"
 #include "ReqFilter.h"
@@ -29,6 +30,7 @@
 #include <wx/init.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -538,6 +540,59 @@ void PrintBotReasonCost(CLogParser& Store, double Load)
                     100.0 * Seconds / Load));
 }
 
+// The load entry as the window calls it (progress reported, a cancel flag watched) against the
+// bare parse, timed in turns (one first, then the other first) so that both see the same
+// machine; the CPU time tells more than the wall time on a busy one.
+void BenchLoadEntry(CLogParser& Store, const wxString& LogFile, int Runs)
+{
+    std::atomic<bool> bCancel{false};
+    size_t Reports = 0;
+    CLoadRequest Request;
+    Request.FileNames = {LogFile};
+    Request.pCancel = &bCancel;
+    Request.OnProgress = [&Reports](const CLoadProgress&) { ++Reports; };
+    std::vector<double> Bare[2];
+    std::vector<double> Watched[2];
+    auto Time = [&Store](const std::function<void()>& Load, std::vector<double>* pTimes)
+    {
+        Store.m_LogItems = std::make_shared<CLogItems>();
+        const double CpuStart = ProcessCpuSeconds();
+        const double Start = Now();
+        Load();
+        pTimes[0].push_back(Now() - Start);
+        pTimes[1].push_back(ProcessCpuSeconds() - CpuStart);
+    };
+    auto LoadBare = [&] { Store.ParseLogFile(LogFile); };
+    auto LoadWatched = [&]
+    {
+        Reports = 0;
+        LoadLogFiles(Store, Request);
+    };
+    for (int Run = 0; Run < std::max(Runs, 4); ++Run)
+    {
+        if (Run % 2 == 0)
+        {
+            Time(LoadBare, Bare);
+            Time(LoadWatched, Watched);
+        }
+        else
+        {
+            Time(LoadWatched, Watched);
+            Time(LoadBare, Bare);
+        }
+    }
+    const double BareWall = Median(Bare[0]);
+    const double BareCpu = Median(Bare[1]);
+    const double WatchedWall = Median(Watched[0]);
+    const double WatchedCpu = Median(Watched[1]);
+    PrintRow("ParseLogFile, in turns with the next row", BareWall, std::string(), BareCpu);
+    PrintRow("LoadLogFiles (progress and cancel watched)", WatchedWall,
+             Format("%+.1f%% wall, %+.1f%% CPU against the row above, %.0f reports",
+                    (WatchedWall / BareWall - 1) * 100, (WatchedCpu / BareCpu - 1) * 100,
+                    double(Reports)),
+             WatchedCpu);
+}
+
 int RunBench(const CBenchOptions& Options, bool bGuiReady)
 {
     const uint64_t Bytes = FileSize(Options.LogFile);
@@ -583,6 +638,7 @@ int RunBench(const CBenchOptions& Options, bool bGuiReady)
     std::printf("  %zu records, %zu bot addresses, first load %.3f s wall, %.3f s CPU\n", Records,
                 pStore->m_BotIpNumbers.size(), FirstLoad, FirstLoadCpu);
     PrintBotReasonCost(*pStore, Load);
+    BenchLoadEntry(*pStore, LogFile, Runs);
     const double Grown = double(RssAfter > RssBefore ? RssAfter - RssBefore : 0);
     std::printf("  memory: resident +%.0f MiB after the load, %.0f B per record, %.2fx the file\n",
                 Grown / (1024.0 * 1024.0), Records ? Grown / double(Records) : 0.0,

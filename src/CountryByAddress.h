@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,7 +17,7 @@ public:
     explicit CCountryByAddress(const CIpToCountryDb* pCountries);
 
     // The country text of the address, as CIpToCountryDb::GetCountry gives it. The reference
-    // stays valid as long as this object.
+    // stays valid as long as this object, however many countries are met after it.
     const std::string& Get(uint32_t IpNumber);
 
 private:
@@ -36,7 +37,8 @@ private:
     const CIpToCountryDb* m_pCountries;
     std::vector<CSlot> m_Slots;
     size_t m_Used = 0;
-    // The distinct country texts met so far (a few hundred at most).
-    std::vector<std::string> m_Texts;
+    // The distinct country texts met so far (a few hundred at most). A deque, because adding a
+    // text must not move the ones handed out before (a vector would, when it grows).
+    std::deque<std::string> m_Texts;
     std::unordered_map<std::string, uint32_t> m_TextIndexes;
 };

@@ -1,5 +1,6 @@
 #include "GroupByText.h"
 
+#include "IpNumberSet.h"
 #include "LogParser.h"
 #include "RowSort.h"
 
@@ -30,54 +31,6 @@ CGroupByText::CGroupByText(const std::shared_ptr<CLogParser>& pLogParser, uint32
 
 namespace
 {
-// The bot addresses in an open-addressing table: one probe per record, where a search of the
-// ordered set (or of a sorted copy) takes a dozen steps.
-class CIpNumberSet
-{
-public:
-    explicit CIpNumberSet(const std::set<uint32_t>& IpNumbers)
-    {
-        size_t Size = 16;
-        while (Size < IpNumbers.size() * 2)
-            Size *= 2;
-        m_Slots.assign(Size, 0);
-        for (const uint32_t IpNumber : IpNumbers)
-        {
-            // 0.0.0.0 cannot be told from a free slot, so it is kept apart.
-            if (IpNumber == 0)
-            {
-                m_bHasZero = true;
-                continue;
-            }
-            size_t Pos = Hash(IpNumber);
-            while (m_Slots[Pos] != 0)
-                Pos = (Pos + 1) & (m_Slots.size() - 1);
-            m_Slots[Pos] = IpNumber;
-        }
-    }
-    bool Contains(uint32_t IpNumber) const
-    {
-        if (IpNumber == 0)
-            return m_bHasZero;
-        for (size_t Pos = Hash(IpNumber);; Pos = (Pos + 1) & (m_Slots.size() - 1))
-        {
-            if (m_Slots[Pos] == IpNumber)
-                return true;
-            if (m_Slots[Pos] == 0)
-                return false;
-        }
-    }
-
-private:
-    size_t Hash(uint32_t IpNumber) const
-    {
-        return size_t((IpNumber * 0x9E3779B97F4A7C15ull) >> 32) & (m_Slots.size() - 1);
-    }
-
-    std::vector<uint32_t> m_Slots;
-    bool m_bHasZero = false;
-};
-
 struct CRecordFilter
 {
     std::string_view CLogItem::*KeyField;

@@ -196,55 +196,27 @@ void NoteMissingPatterns(const std::string& Folder, const CReportSources& Source
 // program. Fills the source; false when there is none or it cannot be read.
 bool LoadCountries(CIpToCountryDb& Countries, CReportSource& Source)
 {
-    // The paths helper needs an application object for its traits; a console one starts no
-    // toolkit and needs no display.
-    std::unique_ptr<wxAppConsole> pApp;
-    if (wxApp::GetInstance() == nullptr)
-    {
-        pApp = std::make_unique<wxAppConsole>();
-        wxApp::SetInstance(pApp.get());
-    }
-    const wxString Folder =
-        wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath(wxPATH_GET_VOLUME);
-    if (pApp)
-        wxApp::SetInstance(nullptr);
-    const wxString Path = FindIpToCountryDbFile(Folder);
-    Source.Path = std::string((Path.empty() ? Folder + "/dbip-country-lite*.csv" : Path).fn_str());
-    if (Path.empty())
-        return false;
-    CMappedLineReader Reader(Path.ToStdWstring());
-    Source.bFound = Reader.IsOpen() && LoadIpToCountryDb(Reader, Countries);
-    Source.Entries = Source.bFound ? Countries.GetCount() : 0;
+    const CCountryFileLoad Load = LoadIpToCountryDbBesideProgram(Countries);
+    const wxString Path =
+        Load.Path.empty() ? GetProgramFolder() + "/dbip-country-lite*.csv" : Load.Path;
+    Source.Path = std::string(Path.fn_str());
+    Source.bFound = Load.bLoaded;
+    Source.Entries = Load.bLoaded ? Load.Count : 0;
     return Source.bFound;
 }
 
-// The logs as named, in the order the load reads them. A set of regular files is ordered as the
-// load orders it (oldest first); streams are not looked into, which would take their text.
-std::vector<std::string> ListInReadOrder(const std::vector<CNamedFile>& Files)
+// The logs as the user named them, in the order the load read them.
+std::vector<std::string> ListInReadOrder(const CLoadResult& Result,
+                                         const std::vector<CNamedFile>& Files)
 {
     std::vector<std::string> Names;
-    bool bAllRegular = true;
-    for (const CNamedFile& File : Files)
-    {
-        Names.push_back(File.Name);
-        bAllRegular = bAllRegular && File.bRegular;
-    }
-    if (Files.size() < 2 || !bAllRegular)
-        return Names;
-    std::vector<wxString> FileNames;
-    for (const CNamedFile& File : Files)
-        FileNames.push_back(File.FileName);
-    std::vector<bool> Taken(Files.size());
-    std::vector<std::string> Ordered;
-    for (const wxString& FileName : OrderLogFiles(FileNames))
-        for (size_t i = 0; i < Files.size(); ++i)
-            if (!Taken[i] && Files[i].FileName == FileName)
-            {
-                Taken[i] = true;
-                Ordered.push_back(Files[i].Name);
-                break;
-            }
-    return Ordered.size() == Names.size() ? Ordered : Names;
+    for (const CLoadFileResult& File : Result.FileResults)
+        if (File.bRead && File.RequestIndex < Files.size())
+            Names.push_back(Files[File.RequestIndex].Name);
+    if (Names.empty())
+        for (const CNamedFile& File : Files)
+            Names.push_back(File.Name);
+    return Names;
 }
 
 // A log that did not load fully, as the user named it, with its outcome and the load's record
@@ -255,21 +227,25 @@ struct CIncompleteFile
     CLoadResult Result;
 };
 
-// The load names the file its outcome concerns without folder; the user's name says which one.
+// Every file that did not load fully, in the order read, named as the user named it.
 std::vector<CIncompleteFile> ListIncompleteFiles(const CLoadResult& Result,
                                                  const std::vector<CNamedFile>& Files)
 {
-    if (Result.Outcome == LOAD_COMPLETE)
-        return {};
-    CIncompleteFile File{Files[0].Name, Result};
-    for (const CNamedFile& Named : Files)
-        if (!Result.OutcomeFile.empty() &&
-            wxFileName(Named.FileName).GetFullName().ToStdString() == Result.OutcomeFile)
-        {
-            File.Name = Named.Name;
-            break;
-        }
-    return {File};
+    std::vector<CIncompleteFile> Incomplete;
+    for (const CLoadFileResult& File : Result.FileResults)
+    {
+        if (File.Outcome == LOAD_COMPLETE || File.RequestIndex >= Files.size())
+            continue;
+        CLoadResult One;
+        One.Records = Result.Records;
+        One.Files = 1;
+        One.Outcome = File.Outcome;
+        One.Detail = File.Detail;
+        Incomplete.push_back(CIncompleteFile{Files[File.RequestIndex].Name, One});
+    }
+    if (Incomplete.empty() && Result.Outcome != LOAD_COMPLETE && !Files.empty())
+        Incomplete.push_back(CIncompleteFile{Files[0].Name, Result});
+    return Incomplete;
 }
 
 // The logs as named, checked so far as that reads nothing from them; false after saying why one
@@ -359,7 +335,8 @@ int RunLogCommand(const CCommandLine& Line)
     else
     {
         const CReportData Data =
-            BuildReport(pLogParser, ListInReadOrder(Files), pCountries, Sources, Line.Report);
+            BuildReport(pLogParser, ListInReadOrder(pLogParser->m_LoadResult, Files), pCountries,
+                        Sources, Line.Report);
         Status =
             WriteOutput(Line.Report.Format == REPORT_JSON ? FormatReportJson(Data, Line.Report)
                                                           : FormatReportText(Data, Line.Report));

@@ -5,11 +5,15 @@
 #include "LogItems.h"
 #include "ProfilingTimer.h"
 
+#include <wx/app.h>
 #include <wx/dir.h>
+#include <wx/filename.h>
+#include <wx/stdpaths.h>
 #include <wx/string.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 void CIpToCountryDb::Insert(uint32_t First, uint32_t Last, const std::string& Country)
@@ -120,4 +124,53 @@ wxString FindIpToCountryDbFile(const wxString& Folder)
     if (!wxDir::Exists(Folder))
         return wxString();
     return wxDir::FindFirst(Folder, "dbip-country-lite*.csv", wxDIR_FILES | wxDIR_NO_FOLLOW);
+}
+
+wxString GetProgramFolder()
+{
+    // The paths helper needs an application object for its traits; a console one starts no
+    // toolkit and needs no display.
+    std::unique_ptr<wxAppConsole> pApp;
+    if (wxApp::GetInstance() == nullptr)
+    {
+        pApp = std::make_unique<wxAppConsole>();
+        wxApp::SetInstance(pApp.get());
+    }
+    const wxString Folder =
+        wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath(wxPATH_GET_VOLUME);
+    if (pApp)
+        wxApp::SetInstance(nullptr);
+    return Folder;
+}
+
+CCountryFileLoad LoadIpToCountryDbFile(const wxString& Path, CIpToCountryDb& Db,
+                                       const std::function<void(const wxString&)>& OnLoading)
+{
+    CCountryFileLoad Result;
+    Result.Path = Path;
+    if (!Path.empty())
+    {
+        CMappedLineReader Reader(Path.ToStdWstring());
+        if (Reader.IsOpen())
+        {
+            if (OnLoading)
+                OnLoading(Path);
+            Result.bLoaded = LoadIpToCountryDb(Reader, Db);
+        }
+    }
+    Result.Count = Db.GetCount();
+    return Result;
+}
+
+CCountryFileLoad LoadIpToCountryDbFrom(const wxString& Folder, CIpToCountryDb& Db,
+                                       const std::function<void(const wxString&)>& OnLoading)
+{
+    return LoadIpToCountryDbFile(FindIpToCountryDbFile(Folder), Db, OnLoading);
+}
+
+CCountryFileLoad
+LoadIpToCountryDbBesideProgram(CIpToCountryDb& Db,
+                               const std::function<void(const wxString&)>& OnLoading)
+{
+    return LoadIpToCountryDbFrom(GetProgramFolder(), Db, OnLoading);
 }

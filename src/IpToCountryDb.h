@@ -1,13 +1,15 @@
 // The IPv4 range to country table, loaded once from a DB-IP country-lite style CSV file.
 #pragma once
 
+#include <wx/string.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 class CMappedLineReader;
-class wxString;
 
 struct IpRange
 {
@@ -56,3 +58,32 @@ bool LoadIpToCountryDb(CMappedLineReader& Reader, CIpToCountryDb& Db);
 
 // The first "dbip-country-lite*.csv" file in the folder, or an empty string.
 wxString FindIpToCountryDbFile(const wxString& Folder);
+
+// What looking for the country file and loading it gave.
+struct CCountryFileLoad
+{
+    // The file found, with its folder; empty when there is none.
+    wxString Path;
+    // False when the file found could not be opened (unreadable or empty): the table is then
+    // untouched.
+    bool bLoaded = false;
+    // The ranges in the table afterwards.
+    size_t Count = 0;
+};
+
+// The folder of the running program, volume included. Works also before (or without) an
+// application object, as the command-line commands run.
+wxString GetProgramFolder();
+// Loads the country file at Path into Db. OnLoading, when set, is called with the path once the
+// file is open, before the (long) read.
+CCountryFileLoad LoadIpToCountryDbFile(
+    const wxString& Path, CIpToCountryDb& Db,
+    const std::function<void(const wxString&)>& OnLoading = std::function<void(const wxString&)>());
+// Finds the first "dbip-country-lite*.csv" in the folder and loads it into Db, as above.
+CCountryFileLoad LoadIpToCountryDbFrom(
+    const wxString& Folder, CIpToCountryDb& Db,
+    const std::function<void(const wxString&)>& OnLoading = std::function<void(const wxString&)>());
+// The same with the folder of the running program: where the window and the command line look.
+CCountryFileLoad LoadIpToCountryDbBesideProgram(
+    CIpToCountryDb& Db,
+    const std::function<void(const wxString&)>& OnLoading = std::function<void(const wxString&)>());

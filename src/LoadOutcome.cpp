@@ -1,23 +1,15 @@
 #include "LoadOutcome.h"
 
 #include <cstdio>
+#include <set>
 
-std::string FormatLoadStatus(const CLoadResult& Result)
+namespace
 {
-    char Text[96];
-    if (Result.Files > 1)
-        std::snprintf(Text, sizeof(Text), "%zu log records processed from %zu files",
-                      Result.Records, Result.Files);
-    else
-        std::snprintf(Text, sizeof(Text), "%zu log records processed", Result.Records);
-    const std::string Outcome = FormatLoadOutcome(Result);
-    return Outcome.empty() ? std::string(Text) : std::string(Text) + "; " + Outcome;
-}
 
-std::string FormatLoadOutcome(const CLoadResult& Result)
+std::string DescribeOutcome(ELoadOutcome Outcome, const std::string& OutcomeFile)
 {
-    const std::string Subject = Result.OutcomeFile.empty() ? "the file" : Result.OutcomeFile;
-    switch (Result.Outcome)
+    const std::string Subject = OutcomeFile.empty() ? "the file" : OutcomeFile;
+    switch (Outcome)
     {
     case LOAD_COMPLETE:
         break;
@@ -35,6 +27,54 @@ std::string FormatLoadOutcome(const CLoadResult& Result)
         return "cancelled";
     }
     return std::string();
+}
+
+} // namespace
+
+std::string FormatLoadStatus(const CLoadResult& Result)
+{
+    char Text[96];
+    if (Result.Files > 1)
+        std::snprintf(Text, sizeof(Text), "%zu log records processed from %zu files",
+                      Result.Records, Result.Files);
+    else
+        std::snprintf(Text, sizeof(Text), "%zu log records processed", Result.Records);
+    std::string Status(Text);
+    const std::string Outcome = FormatLoadOutcome(Result);
+    if (!Outcome.empty())
+        Status += "; " + Outcome;
+    // A file named twice or more counts once, however often.
+    std::set<size_t> Repeated;
+    for (const CLoadRepeat& Repeat : Result.Repeats)
+        Repeated.insert(Repeat.FirstIndex);
+    if (Repeated.size() == 1)
+        Status += "; " + Result.Repeats.front().Name + " was named more than once and read once";
+    else if (Repeated.size() > 1)
+        Status += "; " + std::to_string(Repeated.size()) +
+                  " files were named more than once and read once";
+    return Status;
+}
+
+std::string FormatLoadOutcome(const CLoadResult& Result)
+{
+    std::vector<const CLoadFileResult*> Problems;
+    for (const CLoadFileResult& File : Result.FileResults)
+        if (File.bRead && File.Outcome != LOAD_COMPLETE)
+            Problems.push_back(&File);
+    if (Problems.size() < 2)
+        return DescribeOutcome(Result.Outcome, Result.OutcomeFile);
+    std::string Text = std::to_string(Problems.size()) + " files did not load fully: ";
+    for (size_t Index = 0; Index < Problems.size(); ++Index)
+        Text += (Index > 0 ? ", " : "") + FormatFileOutcome(*Problems[Index]);
+    return Text;
+}
+
+std::string FormatFileOutcome(const CLoadFileResult& File)
+{
+    // The two ends of a whole load say where they came.
+    if (File.Outcome == LOAD_MEMORY_LIMIT || File.Outcome == LOAD_CANCELLED)
+        return DescribeOutcome(File.Outcome, File.Name) + " in " + File.Name;
+    return DescribeOutcome(File.Outcome, File.Name);
 }
 
 bool IsPartialLoad(ELoadOutcome Outcome)

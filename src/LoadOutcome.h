@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // How reading a log ended. The records read before a bad end are kept.
 enum ELoadOutcome
@@ -25,6 +26,33 @@ enum ELoadOutcome
 // True for the outcomes that keep only a part of what the log holds.
 bool IsPartialLoad(ELoadOutcome Outcome);
 
+// How one file of a load went.
+struct CLoadFileResult
+{
+    // Its position in the load's list of file names.
+    size_t RequestIndex = 0;
+    // Its name without folder.
+    std::string Name;
+    ELoadOutcome Outcome = LOAD_COMPLETE;
+    // Why, where the outcome has more to say; may be empty.
+    std::string Detail;
+    size_t Records = 0;
+    // False for a file the load did not reach: it stopped before (at the memory limit, or
+    // cancelled); Outcome then says why.
+    bool bRead = true;
+};
+
+// A file named again in the same load (the same path, or the same file under another name):
+// it is read once, where it was first named.
+struct CLoadRepeat
+{
+    // Its position in the load's list of file names, and that of its first naming.
+    size_t RequestIndex = 0;
+    size_t FirstIndex = 0;
+    // Its name without folder.
+    std::string Name;
+};
+
 // What a load gave, kept by the log store next to its records.
 struct CLoadResult
 {
@@ -37,11 +65,19 @@ struct CLoadResult
     // Why, where the outcome has more to say ("it needs a decoding window of 2 GiB"); may be
     // empty.
     std::string Detail;
+    // Each file of a load through LoadLogFiles: those read, in the order read (which is the
+    // order of their records), then those not reached.
+    std::vector<CLoadFileResult> FileResults;
+    // The files named more than once.
+    std::vector<CLoadRepeat> Repeats;
 };
 
-// The status-bar text of a load: "%zu log records processed", the number of files for a set, and
-// after "; " what went wrong, if anything.
+// The status-bar text of a load: "%zu log records processed", the number of files for a set,
+// after "; " what went wrong, if anything, and a note on files named more than once.
 std::string FormatLoadStatus(const CLoadResult& Result);
-// What went wrong in a load, as the status text says it ("the file is damaged"); empty for a
-// complete load.
+// What went wrong in a load, as the status text says it ("the file is damaged"); when several
+// files of a set did not load fully, each of them ("2 files did not load fully: a.gz ended
+// early, b.gz is damaged"). Empty for a complete load.
 std::string FormatLoadOutcome(const CLoadResult& Result);
+// What went wrong with one file of a set, naming it ("a.gz ended early"); empty when nothing did.
+std::string FormatFileOutcome(const CLoadFileResult& File);

@@ -362,20 +362,13 @@ uint64_t ToJoinedIndex(const CWorker& Worker, uint64_t Index)
 
 // Moves a worker's bots, bot reasons and dropped-line counts into Findings. Each worker saw its
 // blocks in file order, so its reason for an address is its first bot record of that address;
-// the earliest over all workers is the address's first.
-void TakeFindings(CWorker& Worker, CBlockParseFindings& Findings)
+// the merge keeps the earliest over all workers.
+void TakeWorkerFindings(CWorker& Worker, CParseFindings& Findings)
 {
-    Worker.LineParser.TakeBotIpNumbers(Findings.BotIpNumbers);
-    std::map<uint32_t, CBotReason> Reasons;
-    Worker.LineParser.TakeBotReasons(Reasons, 0);
-    for (auto& [IpNumber, Reason] : Reasons)
-    {
-        Reason.RecordIndex = ToJoinedIndex(Worker, Reason.RecordIndex);
-        const auto [Found, bAdded] = Findings.BotReasons.emplace(IpNumber, Reason);
-        if (!bAdded && Reason.RecordIndex < Found->second.RecordIndex)
-            Found->second = std::move(Reason);
-    }
-    Findings.SkippedLines += Worker.LineParser.GetSkippedLines();
+    CParseFindings Part = TakeFindings(Worker.LineParser);
+    for (auto& Entry : Part.BotReasons)
+        Entry.second.RecordIndex = ToJoinedIndex(Worker, Entry.second.RecordIndex);
+    Findings.Merge(std::move(Part), 0);
     Worker.LineParser.FlushSplitTimer();
 }
 
@@ -401,13 +394,13 @@ ELoadOutcome ParseLogBlocks(CLogInput& Input, CAhoCorasick& BotRequests, CAhoCor
                             const CBlockParseSettings& Settings, CLogItems& Items,
                             CBlockParseFindings& Findings)
 {
-    unsigned MaxWorkers = Settings.Threads != 0 ? Settings.Threads
-                                                : ProcessorCount();
+    unsigned MaxWorkers = Settings.Threads != 0 ? Settings.Threads : ProcessorCount();
     CBlockQueue Queue(size_t(MaxWorkers) * 2 + 1);
     CBlockReader Reader(Input, Settings);
     std::vector<std::unique_ptr<CWorker>> Workers;
     bool bMemoryLimit = false;
     bool bNotText = false;
+    bool bCancelled = false;
     CShareEstimate Estimate;
     Estimate.Workers = MaxWorkers;
     // Set when no worker thread could be started: that worker's blocks are parsed here.
@@ -437,6 +430,13 @@ ELoadOutcome ParseLogBlocks(CLogInput& Input, CAhoCorasick& BotRequests, CAhoCor
             LooksBinary(Head.data(), Head.size()))
         {
             bNotText = true;
+            Queue.GiveBack(std::move(Block));
+            break;
+        }
+        if (Settings.pCancel != nullptr && Settings.pCancel->load(std::memory_order_relaxed))
+        {
+            bCancelled = true;
+            Reader.DropCarry();
             Queue.GiveBack(std::move(Block));
             break;
         }
@@ -476,6 +476,8 @@ ELoadOutcome ParseLogBlocks(CLogInput& Input, CAhoCorasick& BotRequests, CAhoCor
         }
         else
             Queue.Push(std::move(Block));
+        if (Settings.OnProgress)
+            Settings.OnProgress(Input.GetFileBytesUsed(), Input.GetFileSize());
         if (bLast)
             break;
     }
@@ -485,9 +487,11 @@ ELoadOutcome ParseLogBlocks(CLogInput& Input, CAhoCorasick& BotRequests, CAhoCor
             pWorker->Thread.join();
     JoinInFileOrder(Workers, Items);
     for (auto& pWorker : Workers)
-        TakeFindings(*pWorker, Findings);
+        TakeWorkerFindings(*pWorker, Findings);
     if (bMemoryLimit)
         return LOAD_MEMORY_LIMIT;
+    if (bCancelled)
+        return LOAD_CANCELLED;
     const ELoadOutcome Outcome = Input.GetOutcome();
     const std::string& Head = Reader.GetHead();
     if (Items.empty() &&

@@ -8,12 +8,12 @@
 #include "LogInput.h"
 #include "LogItems.h"
 #include "LogLineParser.h"
+#include "ParseFindings.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <set>
 #include <thread>
 
 class CAhoCorasick;
@@ -29,16 +29,16 @@ struct CBlockParseSettings
     size_t MaxLineLength = SIZE_MAX;
     // Starts a worker thread (std::thread when empty); may throw std::system_error.
     std::function<std::thread(std::function<void()> Work)> StartThread;
+    // Called after each block with the bytes of the file used so far and the file's size (0
+    // when it cannot be known), on the calling thread.
+    std::function<void(uint64_t BytesDone, uint64_t BytesTotal)> OnProgress;
+    // When made true, reading stops: the blocks read until then are parsed and the parse ends
+    // with LOAD_CANCELLED.
+    const std::atomic<bool>* pCancel = nullptr;
 };
 
-// What a block parse finds beside the records: the bot addresses, the first bot record of each
-// (its index in the joined records) and the lines dropped.
-struct CBlockParseFindings
-{
-    std::set<uint32_t> BotIpNumbers;
-    std::map<uint32_t, CBotReason> BotReasons;
-    CSkippedLines SkippedLines;
-};
+// What a block parse finds beside the records (the reasons indexed in the joined records).
+using CBlockParseFindings = CParseFindings;
 
 // Parses the text of Input into Items (which must be empty) and the bot addresses, reasons and
 // dropped lines into Findings, with the same results as the plain file parse of that text. A

@@ -104,17 +104,22 @@ std::string_view CTextArena::Store(std::string_view Text)
         return std::string_view();
     if (Text.size() > m_FreeBytes)
     {
-        // A text larger than a block gets a block of its own; the current block stays in use.
-        const size_t BlockSize = Text.size() > BLOCK_SIZE / 4 ? Text.size() : BLOCK_SIZE;
-        m_Blocks.push_back(NewBlock(BlockSize));
-        m_ReservedBytes += BlockSize;
-        char* pBlock = m_Blocks.back()->pData;
-        if (BlockSize != BLOCK_SIZE)
+        // A text larger than a quarter of a block gets a block of its own; the current block
+        // stays in use.
+        if (Text.size() > m_NextBlockSize / 4)
         {
+            m_Blocks.push_back(NewBlock(Text.size()));
+            m_ReservedBytes += Text.size();
+            char* pBlock = m_Blocks.back()->pData;
             std::memcpy(pBlock, Text.data(), Text.size());
             return std::string_view(pBlock, Text.size());
         }
-        m_pFree = pBlock;
+        const size_t BlockSize = m_NextBlockSize;
+        m_Blocks.push_back(NewBlock(BlockSize));
+        m_ReservedBytes += BlockSize;
+        m_NextBlockSize = std::min(BlockSize * 2, BLOCK_SIZE);
+        m_pCurrent = m_Blocks.back().get();
+        m_pFree = m_pCurrent->pData;
         m_FreeBytes = BlockSize;
     }
     char* pCopy = m_pFree;
@@ -124,8 +129,27 @@ std::string_view CTextArena::Store(std::string_view Text)
     return std::string_view(pCopy, Text.size());
 }
 
+void CTextArena::ReleaseUnused()
+{
+    if (m_pCurrent != nullptr && m_pCurrent->bMapped)
+    {
+        const uintptr_t PageSize = uintptr_t(::sysconf(_SC_PAGESIZE));
+        const uintptr_t Begin = (uintptr_t(m_pFree) + PageSize - 1) & ~(PageSize - 1);
+        const uintptr_t End = uintptr_t(m_pCurrent->pData) + m_pCurrent->Size;
+        if (End > Begin && ::munmap(reinterpret_cast<void*>(Begin), End - Begin) == 0)
+        {
+            m_pCurrent->Size -= End - Begin;
+            m_ReservedBytes -= End - Begin;
+        }
+    }
+    m_pCurrent = nullptr;
+    m_pFree = nullptr;
+    m_FreeBytes = 0;
+}
+
 void CTextArena::Adopt(CTextArena&& Other)
 {
+    Other.ReleaseUnused();
     for (auto& Block : Other.m_Blocks)
         m_Blocks.push_back(std::move(Block));
     m_ReservedBytes += Other.m_ReservedBytes;
@@ -142,6 +166,8 @@ void CTextArena::Clear()
     m_pFree = nullptr;
     m_FreeBytes = 0;
     m_ReservedBytes = 0;
+    m_NextBlockSize = FIRST_BLOCK_SIZE;
+    m_pCurrent = nullptr;
 }
 
 void CLogItems::clear()

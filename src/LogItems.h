@@ -49,7 +49,9 @@ public:
 
     // Copies the bytes into the arena and returns a view of the copy.
     std::string_view Store(std::string_view Text);
-    // Takes over every block of Other (its views stay valid), leaving Other empty.
+    // Takes over every block of Other (its views stay valid), leaving Other empty. The room left
+    // in Other's last block is given back to the system where it can be: nothing is stored
+    // there any more.
     void Adopt(CTextArena&& Other);
     void Clear();
     // Bytes held in blocks, used or not.
@@ -59,6 +61,11 @@ private:
     // Large blocks let the system back them with huge pages, which saves most of the page
     // faults of filling them; unused room of a block is never touched and costs no memory.
     static constexpr size_t BLOCK_SIZE = size_t(8) << 20;
+    // The first block is small and each next one twice the size of the one before, up to
+    // BLOCK_SIZE: a small log (one of a set of thousands) holds little more than its texts,
+    // where a block of BLOCK_SIZE would count fully against the memory budget (and a huge page
+    // of it in memory).
+    static constexpr size_t FIRST_BLOCK_SIZE = size_t(16) << 10;
 
     struct CBlock
     {
@@ -72,11 +79,16 @@ private:
     };
     using CBlockPtr = std::unique_ptr<CBlock, CBlockDeleter>;
     static CBlockPtr NewBlock(size_t Size);
+    // Unmaps the whole pages after the used part of the block being filled, if it is mapped.
+    void ReleaseUnused();
 
     std::vector<CBlockPtr> m_Blocks;
     char* m_pFree = nullptr;
     size_t m_FreeBytes = 0;
     size_t m_ReservedBytes = 0;
+    size_t m_NextBlockSize = FIRST_BLOCK_SIZE;
+    // The block m_pFree points into.
+    CBlock* m_pCurrent = nullptr;
 };
 
 // The records of one parse in file order, together with the storage of their texts.

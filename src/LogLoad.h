@@ -33,12 +33,17 @@ struct CLoadRequest
 {
     // One file, or several read as one log (oldest first). "-" is the standard input.
     std::vector<wxString> FileNames;
-    // Called now and then while the load runs, possibly from another thread than the caller's.
+    // Called now and then while the load runs (a few times a second at most, and once at the
+    // end), on the thread that called LoadLogFiles.
     std::function<void(const CLoadProgress&)> OnProgress;
     // When set and made true, the load ends soon with LOAD_CANCELLED, keeping what it read.
     const std::atomic<bool>* pCancel = nullptr;
 };
 
 // Replaces the store's records, bots and findings with those of the request's files and
-// returns how the load ended (also kept in the store's m_LoadResult).
+// returns how the load ended (also kept in the store's m_LoadResult). A file named more than
+// once is read once; several files are read oldest first (OrderLogFiles) as one log, each within
+// what the files before it left of the memory budget. Loading stops at the memory limit or when
+// cancelled, keeping the records read until then: a gapless beginning of the log. The result
+// names every file that did not load fully, and lists the files in the order read.
 CLoadResult LoadLogFiles(CLogParser& Parser, const CLoadRequest& Request);

@@ -5,7 +5,10 @@
 #include "ProfilingTimer.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -90,15 +93,89 @@ unsigned CLogParser::GetThreadCount(uint64_t FileSize) const
     return unsigned(std::max<uint64_t>(1, std::min(Wanted, FileSize / m_MinBytesPerThread)));
 }
 
+// Progress and cancel as the runs of one plain-file parse see them: every run adds the bytes it
+// has read, and only the calling thread reports, so that the callback never runs on two threads
+// at once.
+class CRunsWatch
+{
+public:
+    CRunsWatch(const CParseWatch& Watch, uint64_t FileSize) : m_Watch(Watch), m_FileSize(FileSize)
+    {
+    }
+
+    // Adds bytes a run has read; true when the parse is to stop.
+    bool Add(uint64_t Bytes)
+    {
+        m_Done.fetch_add(Bytes, std::memory_order_relaxed);
+        return IsCancelled();
+    }
+    bool IsCancelled() const
+    {
+        return m_Watch.pCancel != nullptr && m_Watch.pCancel->load(std::memory_order_relaxed);
+    }
+    void Report()
+    {
+        if (m_Watch.OnProgress)
+            m_Watch.OnProgress(std::min(m_Done.load(std::memory_order_relaxed), m_FileSize),
+                               m_FileSize);
+    }
+    // The runs count the bytes of the lines they parse, not the line ends and skipped lines
+    // they read past: at the end of a whole file, all of it was read.
+    void ReportEnd(bool bWhole)
+    {
+        if (bWhole)
+            m_Done = m_FileSize;
+        Report();
+    }
+    // Called by a run on a thread of its own as its last step.
+    void RunEnded()
+    {
+        {
+            std::lock_guard<std::mutex> Lock(m_Mutex);
+            ++m_EndedRuns;
+        }
+        m_Ended.notify_one();
+    }
+    // Waits until Count runs on threads of their own have ended, reporting meanwhile: the
+    // calling thread's own run may end long before the others.
+    void WaitForRuns(size_t Count)
+    {
+        std::unique_lock<std::mutex> Lock(m_Mutex);
+        while (m_EndedRuns < Count)
+        {
+            m_Ended.wait_for(Lock, std::chrono::milliseconds(100));
+            Lock.unlock();
+            Report();
+            Lock.lock();
+        }
+    }
+
+private:
+    const CParseWatch& m_Watch;
+    const uint64_t m_FileSize;
+    std::atomic<uint64_t> m_Done{0};
+    std::mutex m_Mutex;
+    std::condition_variable m_Ended;
+    size_t m_EndedRuns = 0;
+};
+
 namespace
 {
+// A run adds its bytes to the watch (and looks at the cancel flag) after about this many: often
+// enough to stop within milliseconds, rarely enough to cost nothing measurable.
+constexpr uint64_t WATCH_STEP_BYTES = uint64_t(1) << 20;
+
 // Parses the lines of one run of the file into Items, reserving room for the records of
 // ReserveForBytes of the file: the first run's vector receives all the others in the end.
-void ParseRange(CMappedLineReader& Reader, CLogLineParser& LineParser, CLogItems& Items,
-                uint64_t ReserveForBytes)
+// False when the run stopped because the parse was cancelled.
+bool ParseRange(CMappedLineReader& Reader, CLogLineParser& LineParser, CLogItems& Items,
+                uint64_t ReserveForBytes, CRunsWatch& Watch, bool bReports)
 {
+    if (Watch.IsCancelled())
+        return false;
     std::string_view Line;
     uint64_t BytesRead = 0;
+    uint64_t BytesWatched = 0;
     size_t LinesRead = 0;
     while (Reader.ReadLine(Line))
     {
@@ -106,7 +183,18 @@ void ParseRange(CMappedLineReader& Reader, CLogLineParser& LineParser, CLogItems
         BytesRead += Line.size() + 1;
         if (++LinesRead == RESERVE_SAMPLE_LINES)
             ReserveForFile(Items, ReserveForBytes, BytesRead);
+        if (BytesRead - BytesWatched >= WATCH_STEP_BYTES)
+        {
+            const bool bStop = Watch.Add(BytesRead - BytesWatched);
+            BytesWatched = BytesRead;
+            if (bStop)
+                return false;
+            if (bReports)
+                Watch.Report();
+        }
     }
+    Watch.Add(BytesRead - BytesWatched);
+    return true;
 }
 
 size_t SaturatingAdd(size_t Left, size_t Right)
@@ -128,12 +216,15 @@ struct CLogParser::CRun
     std::thread Thread;
     // What ended the run early (memory exhausted), handed on once every thread has ended.
     std::exception_ptr Error;
+    // Set when the run stopped before its end because the parse was cancelled.
+    bool bStopped = false;
 
-    void ParseCatching() noexcept
+    void ParseCatching(CRunsWatch& Watch, bool bReports) noexcept
     {
         try
         {
-            ParseRange(*pReader, *pLineParser, *pItems, ReserveForBytes);
+            bStopped =
+                !ParseRange(*pReader, *pLineParser, *pItems, ReserveForBytes, Watch, bReports);
         }
         catch (...)
         {
@@ -167,7 +258,7 @@ bool CLogParser::OpenRuns(CMappedLineReader& Whole, std::vector<CRun>& Runs, CBu
 
 // Reads the runs: the first on this thread, each other one on a thread of its own, or on this
 // thread too when its thread cannot be started.
-void CLogParser::ParseRuns(std::vector<CRun>& Runs)
+void CLogParser::ParseRuns(std::vector<CRun>& Runs, CRunsWatch& Watch)
 {
     std::vector<CRun*> HereRuns;
     HereRuns.reserve(Runs.size());
@@ -177,7 +268,12 @@ void CLogParser::ParseRuns(std::vector<CRun>& Runs)
         CRun& Run = Runs[Index];
         try
         {
-            Run.Thread = m_RunHooks.StartThread([&Run] { Run.ParseCatching(); });
+            Run.Thread = m_RunHooks.StartThread(
+                [&Run, &Watch]
+                {
+                    Run.ParseCatching(Watch, false);
+                    Watch.RunEnded();
+                });
         }
         catch (const std::system_error&)
         {
@@ -185,13 +281,17 @@ void CLogParser::ParseRuns(std::vector<CRun>& Runs)
         }
     }
     for (CRun* pRun : HereRuns)
-        pRun->ParseCatching();
+        pRun->ParseCatching(Watch, true);
 }
 
 // Waits for the run threads, hands on the first run's exception, then finishes the paused runs
 // one after the other with the whole line buffer budget.
-void CLogParser::JoinRuns(std::vector<CRun>& Runs)
+void CLogParser::JoinRuns(std::vector<CRun>& Runs, CRunsWatch& Watch)
 {
+    size_t Threads = 0;
+    for (CRun& Run : Runs)
+        Threads += Run.Thread.joinable() ? 1 : 0;
+    Watch.WaitForRuns(Threads);
     for (CRun& Run : Runs)
         if (Run.Thread.joinable())
             Run.Thread.join();
@@ -202,7 +302,8 @@ void CLogParser::JoinRuns(std::vector<CRun>& Runs)
         if (Run.pReader->IsPaused())
         {
             Run.pReader->SetPauseLength(SIZE_MAX);
-            ParseRange(*Run.pReader, *Run.pLineParser, *Run.pItems, 0);
+            Run.bStopped = Run.bStopped ||
+                           !ParseRange(*Run.pReader, *Run.pLineParser, *Run.pItems, 0, Watch, true);
         }
 }
 
@@ -247,6 +348,7 @@ size_t CLogParser::ParseLogFile(const wxString& FileName)
         Run.pItems = Index == 0 ? m_LogItems.get() : &Run.LaterItems;
         Run.pLineParser = std::make_unique<CLogLineParser>(m_BotRequests, m_BotAgents, *Run.pItems);
     }
+    CRunsWatch Watch(m_Watch, FileSize);
     {
         // Joins the threads also when an exception leaves early, before the runs go.
         struct CJoinGuard
@@ -259,34 +361,39 @@ size_t CLogParser::ParseLogFile(const wxString& FileName)
                         Run.Thread.join();
             }
         } JoinGuard{Runs};
-        ParseRuns(Runs);
-        JoinRuns(Runs);
+        ParseRuns(Runs, Watch);
+        JoinRuns(Runs, Watch);
     }
     // A file cut short while it was read ends in the first run that found its end early: the
     // runs after it may have read their bytes before the cut, but the file no longer has them.
-    // Dropping them keeps the records a gapless beginning of the file, as one pass gives.
+    // Dropping them keeps the records a gapless beginning of the file, as one pass gives. A
+    // cancelled parse ends the same way, in the first run that stopped.
     size_t KeptRuns = 1;
-    while (KeptRuns < Runs.size() && !Runs[KeptRuns - 1].pReader->WasCutShort())
+    while (KeptRuns < Runs.size() && !Runs[KeptRuns - 1].pReader->WasCutShort() &&
+           !Runs[KeptRuns - 1].bStopped)
         ++KeptRuns;
+    const bool bCancelled = Runs[KeptRuns - 1].bStopped;
+    Watch.ReportEnd(!bCancelled);
+    CParseFindings Findings;
     for (size_t Index = 0; Index < Runs.size(); ++Index)
     {
         CRun& Run = Runs[Index];
-        const uint64_t FirstIndex = Index == 0 ? 0 : m_LogItems->size();
-        if (Index > 0 && Index < KeptRuns)
-            m_LogItems->Append(std::move(Run.LaterItems));
-        std::set<uint32_t> RunBots;
-        Run.pLineParser->TakeBotIpNumbers(Index < KeptRuns ? m_BotIpNumbers : RunBots);
-        // Earlier runs come first, so an address keeps the reason of its first bot record.
         if (Index < KeptRuns)
         {
-            Run.pLineParser->TakeBotReasons(m_BotReasons, FirstIndex);
-            m_SkippedLines += Run.pLineParser->GetSkippedLines();
+            const uint64_t FirstIndex = Index == 0 ? 0 : m_LogItems->size();
+            if (Index > 0)
+                m_LogItems->Append(std::move(Run.LaterItems));
+            Findings.Merge(::TakeFindings(*Run.pLineParser), FirstIndex);
         }
         Run.pLineParser->FlushSplitTimer();
     }
+    SetFindings(std::move(Findings));
     m_PeakBufferBytes = Meter.GetPeak();
     ParseTimer.Stop();
-    return FinishPlainLoad();
+    const size_t Records = FinishPlainLoad();
+    if (bCancelled)
+        m_LoadResult.Outcome = LOAD_CANCELLED;
+    return Records;
 }
 
 bool CLogParser::ParseThroughLogInput(const wxString& FileName)
@@ -312,12 +419,12 @@ bool CLogParser::ParseThroughLogInput(const wxString& FileName)
     Settings.MemoryBudget = m_MemoryBudget;
     Settings.MaxLineLength = m_MaxLineLength;
     Settings.StartThread = m_RunHooks.StartThread;
-    CBlockParseFindings Findings;
+    Settings.OnProgress = m_Watch.OnProgress;
+    Settings.pCancel = m_Watch.pCancel;
+    CParseFindings Findings;
     m_LoadResult.Outcome =
         ParseLogBlocks(Input, m_BotRequests, m_BotAgents, Settings, *m_LogItems, Findings);
-    m_BotIpNumbers = std::move(Findings.BotIpNumbers);
-    m_BotReasons = std::move(Findings.BotReasons);
-    m_SkippedLines = Findings.SkippedLines;
+    SetFindings(std::move(Findings));
     ParseTimer.Stop();
     m_LoadResult.Records = m_LogItems->size();
     return true;
@@ -329,4 +436,23 @@ size_t CLogParser::FinishPlainLoad()
     if (m_LoadResult.Records == 0 && m_bHeadLooksBinary)
         m_LoadResult.Outcome = LOAD_NOT_TEXT;
     return m_LoadResult.Records;
+}
+
+CParseFindings CLogParser::TakeFindings()
+{
+    CParseFindings Findings;
+    Findings.BotIpNumbers = std::move(m_BotIpNumbers);
+    Findings.BotReasons = std::move(m_BotReasons);
+    Findings.SkippedLines = m_SkippedLines;
+    m_BotIpNumbers.clear();
+    m_BotReasons.clear();
+    m_SkippedLines = CSkippedLines();
+    return Findings;
+}
+
+void CLogParser::SetFindings(CParseFindings&& Findings)
+{
+    m_BotIpNumbers = std::move(Findings.BotIpNumbers);
+    m_BotReasons = std::move(Findings.BotReasons);
+    m_SkippedLines = Findings.SkippedLines;
 }

@@ -6,11 +6,13 @@
 #include "LogItems.h"
 #include "LogLineParser.h"
 #include "LogTime.h"
+#include "ParseFindings.h"
 #include "ProfilingTimer.h"
 #include "SystemLimits.h"
 
 #include <wx/string.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -26,6 +28,7 @@
 
 class CBufferMeter;
 class CMappedLineReader;
+class CRunsWatch;
 
 // How a parse opens the reader of one run of the file and starts the thread of a run. Tests
 // replace them to make either fail: a reader that is not open, a thread start that throws
@@ -38,6 +41,17 @@ struct CParseRunHooks
     std::function<std::thread(std::function<void()> Work)> StartThread;
 };
 CParseRunHooks DefaultParseRunHooks();
+
+// What a parse tells while it runs, and what stops it; LoadLogFiles sets it for each file.
+struct CParseWatch
+{
+    // Called now and then with the bytes of the file read so far (compressed bytes for a
+    // compressed file) and its size, always on the thread that called the parse.
+    std::function<void(uint64_t BytesDone, uint64_t BytesTotal)> OnProgress;
+    // When made true, the parse ends soon with LOAD_CANCELLED and keeps the records of a
+    // beginning of the file, without a gap.
+    const std::atomic<bool>* pCancel = nullptr;
+};
 
 class CLogParser
 {
@@ -68,6 +82,11 @@ public:
     // Bytes the records and their texts may take; loading stops before passing it.
     void SetMemoryBudget(uint64_t Bytes) { m_MemoryBudget = Bytes; }
     uint64_t GetMemoryBudget() const { return m_MemoryBudget; }
+    // Progress and cancel of the parses that follow (none by default).
+    void SetParseWatch(CParseWatch Watch) { m_Watch = std::move(Watch); }
+    // Moves the bots, their reasons and the dropped-line counts out of the store.
+    CParseFindings TakeFindings();
+    void SetFindings(CParseFindings&& Findings);
 
     CAhoCorasick m_BotAgents;
     CAhoCorasick m_BotRequests;
@@ -91,8 +110,8 @@ private:
     size_t FinishPlainLoad();
     // Opens a reader per run; false when one of them could not be opened.
     bool OpenRuns(CMappedLineReader& Whole, std::vector<CRun>& Runs, CBufferMeter& Meter);
-    void ParseRuns(std::vector<CRun>& Runs);
-    void JoinRuns(std::vector<CRun>& Runs);
+    void ParseRuns(std::vector<CRun>& Runs, CRunsWatch& Watch);
+    void JoinRuns(std::vector<CRun>& Runs, CRunsWatch& Watch);
 
     unsigned m_ParseThreads = 0;
     uint64_t m_MinBytesPerThread = uint64_t(4) << 20;
@@ -102,4 +121,5 @@ private:
     uint64_t m_MemoryBudget = DefaultMemoryBudget();
     // Set when the first bytes of the plain file being parsed are not text.
     bool m_bHeadLooksBinary = false;
+    CParseWatch m_Watch;
 };

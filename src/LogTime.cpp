@@ -11,16 +11,6 @@ namespace
 
 // ---- Time stamps ----
 
-struct CLogTimeFields
-{
-    int Year = 0;
-    int Month = 0;
-    int Day = 0;
-    int Hour = 0;
-    int Minute = 0;
-    int Second = 0;
-};
-
 bool ReadDigits(const char* pText, int Count, int& Value)
 {
     int Result = 0;
@@ -57,12 +47,12 @@ int ReadMonth(const char* pText)
 }
 
 // Checks the fixed layout "dd/Mon/yyyy:hh:mm:ss " and the ranges; the zone offset is not read.
-bool ReadLogTimeFields(const char* pText, size_t Length, CLogTimeFields& Fields)
+bool ReadLogTimeFields(const char* pText, size_t Length, CLogDateFields& Fields)
 {
     if (pText == nullptr || Length < 21 || pText[2] != '/' || pText[6] != '/' || pText[11] != ':' ||
         pText[14] != ':' || pText[17] != ':' || pText[20] != ' ')
         return false;
-    CLogTimeFields Result;
+    CLogDateFields Result;
     Result.Month = ReadMonth(pText + 3);
     if (!ReadDigits(pText, 2, Result.Day) || Result.Day < 1 || Result.Day > 31 ||
         Result.Month == 0 || !ReadDigits(pText + 7, 4, Result.Year) || Result.Year < 1970 ||
@@ -76,7 +66,7 @@ bool ReadLogTimeFields(const char* pText, size_t Length, CLogTimeFields& Fields)
 
 // mktime of the fields with the given daylight-saving flag; false unless the result is an
 // instant whose local time has that flag.
-bool LocalTimeWithFlag(const CLogTimeFields& Fields, int bDaylightSaving, time_t& Result)
+bool LocalTimeWithFlag(const CLogDateFields& Fields, int bDaylightSaving, time_t& Result)
 {
     struct tm Calendar;
     std::memset(&Calendar, 0, sizeof(Calendar));
@@ -97,7 +87,7 @@ bool LocalTimeWithFlag(const CLogTimeFields& Fields, int bDaylightSaving, time_t
 // previous call, which would make a record's time depend on the lines before it and on which
 // thread parsed it. Here the answer depends on the time stamp alone: a repeated time is its
 // first occurrence, a skipped one is read as standard time.
-bool LocalTimeToEpoch(const CLogTimeFields& Fields, int64_t& Time)
+bool LocalTimeToEpoch(const CLogDateFields& Fields, int64_t& Time)
 {
     time_t Standard = 0;
     time_t Summer = 0;
@@ -111,20 +101,6 @@ bool LocalTimeToEpoch(const CLogTimeFields& Fields, int64_t& Time)
     if (Result == time_t(-1))
         return false;
     Time = int64_t(Result);
-    return true;
-}
-
-// Local wall-clock seconds minus UTC seconds at the instant Time.
-bool UtcOffsetAt(int64_t Time, int64_t& Offset)
-{
-    const time_t Instant = time_t(Time);
-    struct tm Local;
-    if (localtime_r(&Instant, &Local) == nullptr)
-        return false;
-    const int64_t Wall =
-        DaysFromCivil(int64_t(Local.tm_year) + 1900, Local.tm_mon + 1, Local.tm_mday) * 86400 +
-        Local.tm_hour * 3600 + Local.tm_min * 60 + Local.tm_sec;
-    Offset = Wall - Time;
     return true;
 }
 
@@ -187,24 +163,78 @@ void CivilFromDays(int64_t Days, int64_t& Year, int& Month, int& Day)
 
 bool ParseLogTime(const char* pText, size_t Length, int64_t& Time)
 {
-    CLogTimeFields Fields;
+    CLogDateFields Fields;
     return ReadLogTimeFields(pText, Length, Fields) && LocalTimeToEpoch(Fields, Time);
+}
+
+bool ReadLogDateText(const char* pText, size_t Length, CLogDateFields& Fields)
+{
+    CLogDateFields Result;
+    if (!ReadLogTimeFields(pText, Length, Result))
+        return false;
+    const char* pZone = pText + 21;
+    int Hours = 0;
+    int Minutes = 0;
+    if (Length == 26 && (pZone[0] == '+' || pZone[0] == '-') && ReadDigits(pZone + 1, 2, Hours) &&
+        ReadDigits(pZone + 3, 2, Minutes))
+    {
+        Result.bHasOffset = true;
+        Result.OffsetSeconds = (pZone[0] == '-' ? -1 : 1) * (Hours * 3600 + Minutes * 60);
+    }
+    Fields = Result;
+    return true;
+}
+
+int64_t WallClockSeconds(const CLogDateFields& Fields)
+{
+    return DaysFromCivil(Fields.Year, Fields.Month, Fields.Day) * 86400 +
+           int64_t(Fields.Hour) * 3600 + int64_t(Fields.Minute) * 60 + Fields.Second;
+}
+
+bool ParseLogInstant(const char* pText, size_t Length, int64_t& Time)
+{
+    CLogDateFields Fields;
+    if (!ReadLogDateText(pText, Length, Fields))
+        return false;
+    if (!Fields.bHasOffset)
+        return LocalTimeToEpoch(Fields, Time);
+    Time = WallClockSeconds(Fields) - Fields.OffsetSeconds;
+    return true;
+}
+
+bool UtcOffsetAt(int64_t Time, int64_t& Offset)
+{
+    const time_t Instant = time_t(Time);
+    struct tm Local;
+    if (localtime_r(&Instant, &Local) == nullptr)
+        return false;
+    const int64_t Wall =
+        DaysFromCivil(int64_t(Local.tm_year) + 1900, Local.tm_mon + 1, Local.tm_mday) * 86400 +
+        Local.tm_hour * 3600 + Local.tm_min * 60 + Local.tm_sec;
+    Offset = Wall - Time;
+    return true;
+}
+
+wxString FormatLocalTime(int64_t Time, const wchar_t* pFormat)
+{
+    // The C library's formatting, as wxDateTime::Format uses it for times in the 32-bit range;
+    // outside it (before 1970 UTC or from 2038 on) wxDateTime formats by itself and shows
+    // some years wrongly (2100 as "0").
+    const time_t Instant = time_t(Time);
+    struct tm Local;
+    wchar_t Buffer[128];
+    if (localtime_r(&Instant, &Local) == nullptr ||
+        std::wcsftime(Buffer, sizeof(Buffer) / sizeof(Buffer[0]), pFormat, &Local) == 0)
+        return wxString();
+    return wxString(Buffer);
 }
 
 wxString FormatLogItemTime(const CLogItem& Item)
 {
     if (Item.m_Time == 0)
         return ToDisplayText(Item.m_DateText);
-    // The C library's formatting, as wxDateTime::Format uses it for times in the 32-bit range;
-    // outside it (before 1970 UTC or from 2038 on) wxDateTime formats by itself and shows
-    // some years wrongly (2100 as "0").
-    const time_t Time = time_t(Item.m_Time);
-    struct tm Local;
-    wchar_t Buffer[128];
-    if (localtime_r(&Time, &Local) == nullptr ||
-        std::wcsftime(Buffer, sizeof(Buffer) / sizeof(Buffer[0]), L"%x %X", &Local) == 0)
-        return ToDisplayText(Item.m_DateText);
-    return wxString(Buffer);
+    const wxString Text = FormatLocalTime(Item.m_Time, L"%x %X");
+    return Text.empty() ? ToDisplayText(Item.m_DateText) : Text;
 }
 
 // ---- CLogTimeParser ----
@@ -240,7 +270,7 @@ const CLogTimeParser::CWallSpan& CLogTimeParser::GetHour(int64_t HourNumber)
 
 bool CLogTimeParser::Parse(const char* pText, size_t Length, int64_t& Time)
 {
-    CLogTimeFields Fields;
+    CLogDateFields Fields;
     if (!ReadLogTimeFields(pText, Length, Fields))
         return false;
     const int64_t DayNumber = DaysFromCivil(Fields.Year, Fields.Month, Fields.Day);

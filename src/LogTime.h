@@ -9,8 +9,39 @@
 #include <cstdint>
 #include <ctime>
 
-// Reads "10/Oct/2023:13:55:36 +0200" as local time; false leaves Time untouched.
+// The fields of a time stamp as written: "10/Oct/2023:13:55:36 +0200".
+struct CLogDateFields
+{
+    int Year = 0;
+    int Month = 0;
+    int Day = 0;
+    int Hour = 0;
+    int Minute = 0;
+    int Second = 0;
+    // The logged offset from UTC, when the time is followed by exactly +hhmm or -hhmm.
+    bool bHasOffset = false;
+    int32_t OffsetSeconds = 0;
+};
+
+// Reads "10/Oct/2023:13:55:36 +0200" as local time; false leaves Time untouched. The logged
+// offset is not read: a record's time is the wall-clock time written, on the local clock.
 bool ParseLogTime(const char* pText, size_t Length, int64_t& Time);
+// Reads the time stamp layout that ParseLogTime accepts, and the logged offset after it; false
+// (Fields untouched) for a text ParseLogTime refuses.
+bool ReadLogDateText(const char* pText, size_t Length, CLogDateFields& Fields);
+// The wall-clock time of the fields counted in seconds from 1970-01-01 00:00 as if no time zone
+// existed; a day past the month's end and a 60th minute or second carry on, as mktime does.
+int64_t WallClockSeconds(const CLogDateFields& Fields);
+// The instant a time stamp denotes: by its logged offset when it has one, else read as local
+// time like ParseLogTime. For ordering logs: when the clocks go back, the repeated local hour
+// makes wall-clock times ambiguous, while the logged offsets tell the instants apart.
+bool ParseLogInstant(const char* pText, size_t Length, int64_t& Time);
+// Local wall-clock seconds minus UTC seconds at the instant Time; false when the C library
+// cannot tell.
+bool UtcOffsetAt(int64_t Time, int64_t& Offset);
+// A time as local date and time in the strftime format ("%x %X" as in the Date column); empty
+// when it cannot be shown.
+wxString FormatLocalTime(int64_t Time, const wchar_t* pFormat);
 // The display text of a record's time stamp: local "%x %X", or the raw date text without a time.
 wxString FormatLogItemTime(const CLogItem& Item);
 

@@ -2,38 +2,11 @@
 
 #include "CsvWriter.h"
 #include "IpAddress.h"
-#include "IpToCountryDb.h"
 #include "LogParser.h"
 #include "LogTime.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace
 {
-
-int ReadDigits(std::string_view Text, size_t Pos, size_t Count)
-{
-    int Value = 0;
-    for (size_t i = Pos; i < Pos + Count; ++i)
-        Value = Value * 10 + (Text[i] - '0');
-    return Value;
-}
-
-int MonthNumber(std::string_view Name)
-{
-    static const char* const Names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    for (int i = 0; i < 12; ++i)
-        if (Name == Names[i])
-            return i + 1;
-    return 0;
-}
-
-bool IsDigit(char Ch)
-{
-    return Ch >= '0' && Ch <= '9';
-}
 
 void AppendNumber(std::string& Out, int64_t Value, int Width)
 {
@@ -69,23 +42,18 @@ std::string FormatIsoTime(std::string_view DateText, int64_t Time)
 void AppendIsoTime(std::string& Out, std::string_view DateText, int64_t Time)
 {
     // A record has a time only when its date text passed the fixed-position checks.
-    if (Time == 0 || DateText.size() < 21)
+    CLogDateFields Fields;
+    if (Time == 0 || !ReadLogDateText(DateText.data(), DateText.size(), Fields))
         return;
-    const int Month = MonthNumber(DateText.substr(3, 3));
-    if (Month == 0)
-        return;
-    int64_t Seconds = DaysFromCivil(ReadDigits(DateText, 7, 4), Month, 1) * 86400 +
-                      int64_t(ReadDigits(DateText, 0, 2) - 1) * 86400 +
-                      ReadDigits(DateText, 12, 2) * 3600 + ReadDigits(DateText, 15, 2) * 60 +
-                      ReadDigits(DateText, 18, 2);
+    int64_t Seconds = WallClockSeconds(Fields);
     int64_t Year = 0;
     int Day = 0;
-    int NormalMonth = 0;
-    CivilFromDays(Seconds / 86400, Year, NormalMonth, Day);
+    int Month = 0;
+    CivilFromDays(Seconds / 86400, Year, Month, Day);
     Seconds %= 86400;
     AppendNumber(Out, Year, 4);
     Out.push_back('-');
-    AppendNumber(Out, NormalMonth, 2);
+    AppendNumber(Out, Month, 2);
     Out.push_back('-');
     AppendNumber(Out, Day, 2);
     Out.push_back('T');
@@ -94,31 +62,17 @@ void AppendIsoTime(std::string& Out, std::string_view DateText, int64_t Time)
     AppendNumber(Out, Seconds / 60 % 60, 2);
     Out.push_back(':');
     AppendNumber(Out, Seconds % 60, 2);
-    const std::string_view Zone = DateText.substr(21);
-    if (Zone.size() == 5 && (Zone[0] == '+' || Zone[0] == '-') && IsDigit(Zone[1]) &&
-        IsDigit(Zone[2]) && IsDigit(Zone[3]) && IsDigit(Zone[4]))
+    if (Fields.bHasOffset)
     {
-        Out.append(Zone.data(), 3);
+        Out.append(DateText.data() + 21, 3);
         Out.push_back(':');
-        Out.append(Zone.data() + 3, 2);
+        Out.append(DateText.data() + 24, 2);
     }
 }
 
 CRecordCsvRows::CRecordCsvRows(const CLogParser& LogParser, const CIpToCountryDb* pCountries)
-    : m_BotIpNumbers(LogParser.m_BotIpNumbers.begin(), LogParser.m_BotIpNumbers.end())
+    : m_BotIpNumbers(LogParser.m_BotIpNumbers), m_Countries(pCountries)
 {
-    if (pCountries == nullptr || !pCountries->IsSorted())
-        return;
-    const std::vector<IpRange>& Ranges = pCountries->GetRanges();
-    m_RangeFirsts.reserve(Ranges.size());
-    m_RangeLasts.reserve(Ranges.size());
-    m_RangeCountries.reserve(Ranges.size());
-    for (const IpRange& Range : Ranges)
-    {
-        m_RangeFirsts.push_back(Range.First);
-        m_RangeLasts.push_back(Range.Last);
-        m_RangeCountries.emplace_back(Range.Country, strnlen(Range.Country, sizeof(Range.Country)));
-    }
 }
 
 void CRecordCsvRows::WriteHeader(CCsvWriter& Writer)
@@ -137,19 +91,8 @@ void CRecordCsvRows::UpdateAddress(uint32_t IpNumber)
     m_LastIpNumber = IpNumber;
     m_AddressText.clear();
     AppendIpText(m_AddressText, IpNumber);
-    m_bBot = m_BotIpNumbers.count(IpNumber) != 0;
-    LookUpCountry(IpNumber);
-}
-
-// The same search as CIpToCountryDb::GetCountry: the first range ending at or after the
-// address, if it starts at or before it.
-void CRecordCsvRows::LookUpCountry(uint32_t IpNumber)
-{
-    m_Country = std::string_view();
-    const auto Found = std::lower_bound(m_RangeLasts.begin(), m_RangeLasts.end(), IpNumber);
-    const size_t Index = size_t(Found - m_RangeLasts.begin());
-    if (Found != m_RangeLasts.end() && m_RangeFirsts[Index] <= IpNumber)
-        m_Country = m_RangeCountries[Index];
+    m_bBot = m_BotIpNumbers.Contains(IpNumber);
+    m_Country = m_Countries.Get(IpNumber);
 }
 
 void CRecordCsvRows::WriteRow(CCsvWriter& Writer, const CLogItem& Item)

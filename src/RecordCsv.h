@@ -2,13 +2,14 @@
 // export.
 #pragma once
 
+#include "CountryByAddress.h"
+#include "IpNumberSet.h"
 #include "LogItems.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 class CCsvWriter;
@@ -35,14 +36,9 @@ public:
 
 private:
     void UpdateAddress(uint32_t IpNumber);
-    void LookUpCountry(uint32_t IpNumber);
 
-    std::unordered_set<uint32_t> m_BotIpNumbers;
-    // The first and last address of each country range, in order, apart from their countries:
-    // a search then touches a few compact cache lines.
-    std::vector<uint32_t> m_RangeFirsts;
-    std::vector<uint32_t> m_RangeLasts;
-    std::vector<std::string> m_RangeCountries;
+    CIpNumberSet m_BotIpNumbers;
+    CCountryByAddress m_Countries;
     // Neighbouring records often share their address or their time stamp text.
     uint32_t m_LastIpNumber = 0;
     bool m_bHasLastIp = false;

@@ -1,11 +1,11 @@
 #include "TimeHistogram.h"
 
+#include "IpNumberSet.h"
 #include "LogTime.h"
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
-#include <cwchar>
 
 namespace
 {
@@ -36,16 +36,10 @@ int64_t MonthsFromDays(int64_t Days)
 }
 
 // Local wall-clock seconds minus UTC seconds at the instant Time (0 when it cannot be told).
-int64_t UtcOffsetAt(int64_t Time)
+int64_t OffsetAt(int64_t Time)
 {
-    const time_t Instant = time_t(Time);
-    struct tm Local;
-    if (localtime_r(&Instant, &Local) == nullptr)
-        return 0;
-    const int64_t Wall =
-        DaysFromCivil(int64_t(Local.tm_year) + 1900, Local.tm_mon + 1, Local.tm_mday) * DAY +
-        Local.tm_hour * HOUR + Local.tm_min * MINUTE + Local.tm_sec;
-    return Wall - Time;
+    int64_t Offset = 0;
+    return UtcOffsetAt(Time, Offset) ? Offset : 0;
 }
 
 // A run of instants [m_Start, m_End) with one UTC offset, and where its bars lie.
@@ -65,12 +59,12 @@ std::vector<COffsetRun> FindOffsetRuns(int64_t From, int64_t To)
 {
     std::vector<COffsetRun> Runs;
     int64_t RunStart = From;
-    int64_t Offset = UtcOffsetAt(From);
+    int64_t Offset = OffsetAt(From);
     int64_t Sample = From;
     while (Sample < To - 1)
     {
         const int64_t Next = std::min(Sample + DAY, To - 1);
-        const int64_t NextOffset = UtcOffsetAt(Next);
+        const int64_t NextOffset = OffsetAt(Next);
         if (NextOffset != Offset)
         {
             // The first second of the new offset lies in (Sample, Next].
@@ -79,14 +73,14 @@ std::vector<COffsetRun> FindOffsetRuns(int64_t From, int64_t To)
             while (High - Low > 1)
             {
                 const int64_t Middle = Low + (High - Low) / 2;
-                if (UtcOffsetAt(Middle) == Offset)
+                if (OffsetAt(Middle) == Offset)
                     Low = Middle;
                 else
                     High = Middle;
             }
             Runs.push_back({RunStart, High, Offset});
             RunStart = High;
-            Offset = UtcOffsetAt(High);
+            Offset = OffsetAt(High);
             // Another change within the same day is looked for from here.
             Sample = High;
             continue;
@@ -165,56 +159,6 @@ bool LayOutBars(const CBucketKeys& Keys, std::vector<COffsetRun>& Runs, std::vec
     }
     return true;
 }
-
-// Membership of the bot addresses by open addressing: a std::set lookup per record would cost
-// more than all the rest of the count.
-class CIpNumberSet
-{
-public:
-    explicit CIpNumberSet(const std::set<uint32_t>& IpNumbers)
-    {
-        size_t Capacity = 16;
-        while (Capacity < IpNumbers.size() * 2)
-            Capacity *= 2;
-        m_Mask = Capacity - 1;
-        m_Slots.assign(Capacity, 0);
-        for (const uint32_t IpNumber : IpNumbers)
-        {
-            if (IpNumber == 0)
-            {
-                m_bHasZero = true;
-                continue;
-            }
-            size_t Slot = Hash(IpNumber);
-            while (m_Slots[Slot] != 0)
-                Slot = (Slot + 1) & m_Mask;
-            m_Slots[Slot] = IpNumber;
-        }
-    }
-
-    bool Contains(uint32_t IpNumber) const
-    {
-        if (IpNumber == 0)
-            return m_bHasZero;
-        for (size_t Slot = Hash(IpNumber);; Slot = (Slot + 1) & m_Mask)
-        {
-            if (m_Slots[Slot] == IpNumber)
-                return true;
-            if (m_Slots[Slot] == 0)
-                return false;
-        }
-    }
-
-private:
-    size_t Hash(uint32_t IpNumber) const
-    {
-        return size_t((uint64_t(IpNumber) * 0x9E3779B97F4A7C15ull) >> 32) & m_Mask;
-    }
-
-    std::vector<uint32_t> m_Slots;
-    size_t m_Mask = 0;
-    bool m_bHasZero = false;
-};
 
 } // namespace
 
@@ -401,17 +345,6 @@ std::vector<int32_t> FilterRecordsByTime(const CLogItems& Items, int64_t From, i
             Rows.push_back(int32_t(Index));
     }
     return Rows;
-}
-
-wxString FormatLocalTime(int64_t Time, const wchar_t* pFormat)
-{
-    const time_t Instant = time_t(Time);
-    struct tm Local;
-    wchar_t Buffer[128];
-    if (localtime_r(&Instant, &Local) == nullptr ||
-        std::wcsftime(Buffer, sizeof(Buffer) / sizeof(Buffer[0]), pFormat, &Local) == 0)
-        return wxString();
-    return wxString(Buffer);
 }
 
 wxString FormatTimeRange(int64_t From, int64_t To)

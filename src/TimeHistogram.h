@@ -2,6 +2,7 @@
 #pragma once
 
 #include "LogItems.h"
+#include "LogTime.h"
 
 #include <wx/string.h>
 
@@ -86,7 +87,5 @@ bool BuildTimeHistogram(const CLogItems& Items, const std::set<uint32_t>& BotIpN
 // time are in no range.
 std::vector<int32_t> FilterRecordsByTime(const CLogItems& Items, int64_t From, int64_t To);
 
-// A time as local date and time in the strftime format ("%x %X" as in the Date column).
-wxString FormatLocalTime(int64_t Time, const wchar_t* pFormat);
 // "<from> – <to>" with both ends as in the Date column.
 wxString FormatTimeRange(int64_t From, int64_t To);

@@ -180,11 +180,7 @@ CMainFrame::CMainFrame(const wxString& Title, const wxPoint& Pos, const wxSize& 
 
     CreateStatusBar(2, wxSTB_DEFAULT_STYLE, wxID_ANY, wxStatusLineNameStr);
 
-    const wxString IpToCountryDbFile = FindIpToCountryDbFile();
-    if (IpToCountryDbFile.empty())
-        SetStatusText("dbip-country-lite.csv not found", 1);
-    else
-        ParseIpToCountryDb(IpToCountryDbFile);
+    ShowCountryFileLoad(LoadIpToCountryDbBesideProgram(m_IpToCountryDb, AnnounceCountryFileLoad()));
 
     if (!LogFileName.empty())
         OnLoadLog(LogFileName);
@@ -431,20 +427,27 @@ void CMainFrame::OnAbout(wxCommandEvent&)
 
 wxString CMainFrame::FindIpToCountryDbFile()
 {
-    return ::FindIpToCountryDbFile(
-        wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath(wxPATH_GET_VOLUME));
+    return ::FindIpToCountryDbFile(GetProgramFolder());
 }
 
 void CMainFrame::ParseIpToCountryDb(const wxString& Path)
 {
-    CMappedLineReader Reader(Path.ToStdWstring());
-    if (!Reader.IsOpen())
-        return;
-    SetStatusText("Parsing IpToCountry database...", 0);
-    LoadIpToCountryDb(Reader, m_IpToCountryDb);
-    SetStatusText(wxString::Format("%s: %zu records processed.", wxFileName(Path).GetFullName(),
-                                   m_IpToCountryDb.GetCount()),
-                  1);
+    ShowCountryFileLoad(LoadIpToCountryDbFile(Path, m_IpToCountryDb, AnnounceCountryFileLoad()));
+}
+
+std::function<void(const wxString&)> CMainFrame::AnnounceCountryFileLoad()
+{
+    return [this](const wxString&) { SetStatusText("Parsing IpToCountry database...", 0); };
+}
+
+void CMainFrame::ShowCountryFileLoad(const CCountryFileLoad& Load)
+{
+    if (Load.Path.empty())
+        SetStatusText("dbip-country-lite.csv not found", 1);
+    else if (Load.bLoaded)
+        SetStatusText(wxString::Format("%s: %zu records processed.",
+                                       wxFileName(Load.Path).GetFullName(), Load.Count),
+                      1);
 }
 
 size_t CMainFrame::LoadLog(const wxString& FileName)

@@ -9,6 +9,7 @@
 #include <wx/frame.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,6 +91,10 @@ public:
     // The first "dbip-country-lite*.csv" beside the executable, or an empty string.
     wxString FindIpToCountryDbFile();
     void ParseIpToCountryDb(const wxString& Path);
+    // Says in the status bar that the country file is being read, once it is open.
+    std::function<void(const wxString&)> AnnounceCountryFileLoad();
+    // Says in the status bar which country file was loaded, or that none was found.
+    void ShowCountryFileLoad(const CCountryFileLoad& Load);
 
     void CreateMenus();
     void OnOpen(wxCommandEvent& Event);

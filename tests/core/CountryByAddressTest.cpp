@@ -54,3 +54,25 @@ TEST(CountryByAddress, WithoutATableEveryAddressHasNoCountry)
     for (const uint32_t Address : {0u, 1u, 0x0A000001u, 0xFFFFFFFFu})
         EXPECT_EQ(Countries.Get(Address), "");
 }
+
+// A text handed out stays where it is while the object lives, also when many countries are met
+// after it (a vector of texts would move them when it grows).
+TEST(CountryByAddress, ATextHandedOutStaysValidWhenCountriesAreAdded)
+{
+    CIpToCountryDb Db;
+    for (uint32_t Index = 0; Index < 2000; ++Index)
+        Db.Insert(Index << 16, (Index << 16) | 0xFFFFu, "C" + std::to_string(Index));
+    Db.Sort();
+    CCountryByAddress Countries(&Db);
+    const std::string& First = Countries.Get(0x00000001u);
+    const std::string* const pFirst = &First;
+    const char* const pFirstText = First.data();
+    std::vector<const std::string*> Handed;
+    for (uint32_t Index = 1; Index < 2000; ++Index)
+        Handed.push_back(&Countries.Get((Index << 16) | 7u));
+    EXPECT_EQ(&Countries.Get(0x00000002u), pFirst);
+    EXPECT_EQ(First.data(), pFirstText);
+    EXPECT_EQ(First, "C0");
+    for (uint32_t Index = 1; Index < 2000; ++Index)
+        ASSERT_EQ(*Handed[Index - 1], "C" + std::to_string(Index));
+}

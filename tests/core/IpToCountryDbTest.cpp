@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -204,6 +206,51 @@ TEST(IpToCountryDb, MissingOrEmptyFileLeavesTableUntouched)
         EXPECT_FALSE(LoadIpToCountryDb(WidePath(Path), Db)) << Path;
         EXPECT_FALSE(Db.IsSorted()) << Path;
         EXPECT_EQ(Db.GetCount(), 0u) << Path;
+    }
+}
+
+// The one way the window and the command line find and load the country file.
+TEST(IpToCountryDb, TheCountryFileIsFoundAndLoadedFromAFolder)
+{
+    CTempDir Dir;
+    CIpToCountryDb Db;
+    Dir.Write("other.csv", "1.0.0.0,1.0.0.255,XX\n");
+    CCountryFileLoad Load = LoadIpToCountryDbFrom(wxString(Dir.Path()), Db);
+    EXPECT_TRUE(Load.Path.empty());
+    EXPECT_FALSE(Load.bLoaded);
+    EXPECT_FALSE(Db.IsSorted());
+
+    const std::string Path =
+        Dir.Write("dbip-country-lite-2026-01.csv", "1.0.0.0,1.0.0.255,AU\n2.0.0.0,2.0.0.255,FR\n");
+    std::vector<wxString> Announced;
+    Load = LoadIpToCountryDbFrom(wxString(Dir.Path()), Db,
+                                 [&](const wxString& Found) { Announced.push_back(Found); });
+    EXPECT_EQ(Load.Path, wxString(Path));
+    EXPECT_TRUE(Load.bLoaded);
+    EXPECT_EQ(Load.Count, 2u);
+    EXPECT_EQ(Db.GetCountry(0x02000001u), "FR");
+    EXPECT_EQ(Announced, std::vector<wxString>{wxString(Path)});
+
+    // Found but empty: named, not loaded, not announced, the table untouched.
+    CTempDir EmptyDir;
+    const std::string Empty = EmptyDir.Write("dbip-country-lite.csv", "");
+    CIpToCountryDb Untouched;
+    Announced.clear();
+    Load = LoadIpToCountryDbFrom(wxString(EmptyDir.Path()), Untouched,
+                                 [&](const wxString& Found) { Announced.push_back(Found); });
+    EXPECT_EQ(Load.Path, wxString(Empty));
+    EXPECT_FALSE(Load.bLoaded);
+    EXPECT_EQ(Load.Count, 0u);
+    EXPECT_TRUE(Announced.empty());
+    EXPECT_FALSE(Untouched.IsSorted());
+
+    // The program's folder is the one the running binary lies in.
+    char Self[4096];
+    const ssize_t Length = ::readlink("/proc/self/exe", Self, sizeof(Self) - 1);
+    if (Length > 0)
+    {
+        const std::string Binary(Self, size_t(Length));
+        EXPECT_EQ(GetProgramFolder(), wxString(Binary.substr(0, Binary.rfind('/'))));
     }
 }
 

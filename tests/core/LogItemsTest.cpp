@@ -4,6 +4,7 @@
 
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 TEST(LogItems, AppendKeepsEveryTextOfBothVectorsReadable)
 {
@@ -32,6 +33,41 @@ TEST(LogItems, ClearEmptiesRecordsAndStorage)
     Items.clear();
     EXPECT_TRUE(Items.empty());
     EXPECT_EQ(Items.Text().GetReservedBytes(), 0u);
+}
+
+// A small log's texts take a small block, a big log's blocks grow to the full size; adopting
+// an arena gives back the room left in its last block, and every text stays readable.
+TEST(LogItems, TextStorageFollowsTheTextsStored)
+{
+    CLogItems Small;
+    Small.Add(1, "10/Oct/2023:13:55:36 +0200", 5, "200", 200, "agent", "GET /");
+    EXPECT_LE(Small.Text().GetReservedBytes(), size_t(64) << 10);
+
+    CLogItems Big;
+    std::vector<std::string> Requests;
+    for (int Index = 0; Index < 200000; ++Index)
+        Requests.push_back("GET /page/" + std::to_string(Index) + std::string(40, 'x'));
+    size_t Stored = 0;
+    for (const std::string& Request : Requests)
+    {
+        Big.Add(2, "", 0, "", 0, "", Request);
+        Stored += Request.size();
+    }
+    const size_t Reserved = Big.Text().GetReservedBytes();
+    EXPECT_GE(Reserved, Stored);
+    EXPECT_LE(Reserved, Stored * 2 + (size_t(8) << 20));
+
+    CLogItems Joined;
+    Joined.Append(std::move(Small));
+    Joined.Append(std::move(Big));
+    // The room left in the last block is given back, but for less than a page (the blocks below
+    // the huge-page size come from the heap and keep theirs).
+    EXPECT_LT(Joined.Text().GetReservedBytes(), Reserved + (size_t(64) << 10));
+    EXPECT_LT(Joined.Text().GetReservedBytes(), Stored + (size_t(4) << 20));
+    ASSERT_EQ(Joined.size(), Requests.size() + 1);
+    EXPECT_EQ(Joined[0].m_Request, "GET /");
+    for (size_t Index = 0; Index < Requests.size(); ++Index)
+        ASSERT_EQ(Joined[Index + 1].m_Request, Requests[Index]);
 }
 
 TEST(CapReservation, AbsurdCountsAreCutToAQuarterOfTheMemory)

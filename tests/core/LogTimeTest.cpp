@@ -255,3 +255,92 @@ TEST(LogTime, DayNumbersAndDatesConvertBothWays)
         ASSERT_EQ(DaysFromCivil(Year, Month, Day), Days);
     }
 }
+
+// The instant of a stamp with a logged offset is the C library's UTC calendar of its wall-clock
+// time minus the offset, whatever the local zone; without one it is the local reading.
+TEST(LogTime, InstantsByTheLoggedOffsetAgreeWithTheUtcCalendar)
+{
+    CScopedTimeZone Zone("America/New_York");
+    static const char* const Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const struct
+    {
+        const char* pOffset;
+        int64_t Seconds;
+    } Offsets[] = {{"+0000", 0},     {"-0400", -4 * 3600}, {"-0500", -5 * 3600},
+                   {"+0530", 19800}, {"+1400", 14 * 3600}, {"-0930", -34200},
+                   {"+1245", 45900}};
+    for (int Year : {1970, 1999, 2020, 2024, 2038, 2100})
+        for (int Month = 0; Month < 12; ++Month)
+            for (int Day : {1, 15, 29, 31})
+                for (const auto& Offset : Offsets)
+                {
+                    char Text[40];
+                    std::snprintf(Text, sizeof(Text), "%02d/%s/%04d:%02d:%02d:%02d %s", Day,
+                                  Months[Month], Year, (Day * 7) % 24, (Day * 13) % 60, Day % 60,
+                                  Offset.pOffset);
+                    struct tm Calendar;
+                    std::memset(&Calendar, 0, sizeof(Calendar));
+                    Calendar.tm_year = Year - 1900;
+                    Calendar.tm_mon = Month;
+                    Calendar.tm_mday = Day;
+                    Calendar.tm_hour = (Day * 7) % 24;
+                    Calendar.tm_min = (Day * 13) % 60;
+                    Calendar.tm_sec = Day % 60;
+                    // timegm carries a day past the month's end on, as the reader does.
+                    const int64_t Expected = int64_t(timegm(&Calendar)) - Offset.Seconds;
+                    int64_t Time = -7;
+                    ASSERT_TRUE(ParseLogInstant(Text, std::strlen(Text), Time)) << Text;
+                    ASSERT_EQ(Time, Expected) << Text;
+                    CLogDateFields Fields;
+                    ASSERT_TRUE(ReadLogDateText(Text, std::strlen(Text), Fields));
+                    EXPECT_TRUE(Fields.bHasOffset);
+                    EXPECT_EQ(Fields.OffsetSeconds, Offset.Seconds) << Text;
+                    ASSERT_EQ(WallClockSeconds(Fields), Expected + Offset.Seconds) << Text;
+                }
+    // Without an offset that reads as one, the stamp is local time, as the parse reads it.
+    for (const char* pText : {"01/Nov/2020:01:30:00 EST", "01/Nov/2020:01:30:00 +05",
+                              "01/Nov/2020:01:30:00 +0500 extra", "15/Jul/2023:13:55:36 -04:00"})
+    {
+        int64_t Instant = -7;
+        int64_t Local = -8;
+        ASSERT_TRUE(ParseLogInstant(pText, std::strlen(pText), Instant)) << pText;
+        ASSERT_TRUE(ParseLogTime(pText, std::strlen(pText), Local)) << pText;
+        EXPECT_EQ(Instant, Local) << pText;
+        CLogDateFields Fields;
+        ASSERT_TRUE(ReadLogDateText(pText, std::strlen(pText), Fields));
+        EXPECT_FALSE(Fields.bHasOffset) << pText;
+    }
+    // What the parse refuses, the reader refuses too.
+    for (const char* pText : {"10/oct/2023:13:55:36 +0200", "10/Oct/1969:13:55:36 +0200",
+                              "10/Oct/2023:13:55:36+0200", "garbage"})
+    {
+        int64_t Time = -7;
+        CLogDateFields Fields;
+        EXPECT_FALSE(ParseLogInstant(pText, std::strlen(pText), Time)) << pText;
+        EXPECT_FALSE(ReadLogDateText(pText, std::strlen(pText), Fields)) << pText;
+        EXPECT_EQ(Time, -7);
+    }
+}
+
+TEST(LogTime, LocalFormattingAndOffsetAgreeWithTheCLibrary)
+{
+    CScopedCLocale Locale;
+    for (const char* pZone : {"Europe/Berlin", "America/New_York", "Asia/Kolkata", "UTC"})
+    {
+        CScopedTimeZone Zone(pZone);
+        for (const int64_t Time : {int64_t(0), int64_t(1604208600), int64_t(1604211000),
+                                   int64_t(1689422136), int64_t(4102441200)})
+        {
+            const time_t Instant = time_t(Time);
+            struct tm Local;
+            ASSERT_NE(localtime_r(&Instant, &Local), nullptr);
+            char Expected[64];
+            std::strftime(Expected, sizeof(Expected), "%x %X", &Local);
+            EXPECT_EQ(FormatLocalTime(Time, L"%x %X"), wxString(Expected)) << pZone << Time;
+            int64_t Offset = 0;
+            ASSERT_TRUE(UtcOffsetAt(Time, Offset));
+            EXPECT_EQ(Offset, int64_t(Local.tm_gmtoff)) << pZone << Time;
+        }
+    }
+}
