@@ -122,6 +122,18 @@ CLoadResult LoadLogFiles(CLogParser& Parser, const CLoadRequest& Request)
     auto pAll = std::make_shared<CLogItems>();
     CParseFindings Findings;
     const uint64_t Budget = Parser.GetMemoryBudget();
+    // The store gets its budget back and forgets the watch (which points at this call's
+    // locals) also when running out of memory ends the load with an exception.
+    struct CRestore
+    {
+        CLogParser& Parser;
+        const uint64_t Budget;
+        ~CRestore()
+        {
+            Parser.SetParseWatch(CParseWatch());
+            Parser.SetMemoryBudget(Budget);
+        }
+    } Restore{Parser, Budget};
     ELoadOutcome Stop = LOAD_COMPLETE;
     for (size_t Position = 0; Position < Order.size(); ++Position)
     {
@@ -161,8 +173,6 @@ CLoadResult LoadLogFiles(CLogParser& Parser, const CLoadRequest& Request)
             Stop = File.Outcome;
         Total.FileResults.push_back(std::move(File));
     }
-    Parser.SetParseWatch(CParseWatch());
-    Parser.SetMemoryBudget(Budget);
     Parser.m_LogItems = pAll;
     Parser.SetFindings(std::move(Findings));
     Total.Records = pAll->size();

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,6 +225,29 @@ TEST_F(CLogLoadTest, ACancelledSetNamesTheFilesItDidNotRead)
     EXPECT_EQ(Result.FileResults[1].RequestIndex, 0u);
     ASSERT_FALSE(FileIndexes.empty());
     EXPECT_EQ(FileIndexes.front(), 0u);
+}
+
+// Running out of memory ends a load by an exception; the store keeps its budget and reports to
+// no one afterwards.
+TEST_F(CLogLoadTest, AnExhaustedLoadLeavesTheStoreAsItWas)
+{
+    CParseRunHooks Hooks = DefaultParseRunHooks();
+    Hooks.StartThread = [](std::function<void()>) -> std::thread { throw std::bad_alloc(); };
+    m_pParser->SetRunHooks(Hooks);
+    m_pParser->SetParseThreads(4);
+    m_pParser->SetMemoryBudget(uint64_t(3) << 30);
+    size_t Reports = 0;
+    {
+        CLoadRequest Request;
+        Request.FileNames = {*s_pPlain};
+        Request.OnProgress = [&Reports](const CLoadProgress&) { ++Reports; };
+        EXPECT_THROW(LoadLogFiles(*m_pParser, Request), std::bad_alloc);
+    }
+    EXPECT_EQ(m_pParser->GetMemoryBudget(), uint64_t(3) << 30);
+    m_pParser->SetRunHooks(DefaultParseRunHooks());
+    const size_t ReportsBefore = Reports;
+    EXPECT_EQ(m_pParser->ParseLogFile(*s_pPlain), 100000u);
+    EXPECT_EQ(Reports, ReportsBefore);
 }
 
 TEST_F(CLogLoadTest, ASingleFileGivesTheTextsOfOneFile)
