@@ -14,8 +14,7 @@ CLogClientFacts::CLogClientFacts(const std::set<uint32_t>& BotIpNumbers,
 
 bool CLogClientFacts::HasFlag(std::string_view Name, uint32_t IpNumber) const
 {
-    const bool bBot =
-        std::binary_search(m_BotIpNumbers.begin(), m_BotIpNumbers.end(), IpNumber);
+    const bool bBot = std::binary_search(m_BotIpNumbers.begin(), m_BotIpNumbers.end(), IpNumber);
     if (Name == "bot")
         return bBot;
     if (Name == "general")

@@ -42,7 +42,8 @@ std::string FoldAscii(std::string_view Text)
 
 bool EqualsFolded(std::string_view Text, std::string_view Folded)
 {
-    return Text.size() == Folded.size() && EqualsFoldedBytes(Text.data(), Folded.data(), Text.size());
+    return Text.size() == Folded.size() &&
+           EqualsFoldedBytes(Text.data(), Folded.data(), Text.size());
 }
 
 CFoldedSearch::CFoldedSearch(std::string_view Word) : m_Word(FoldAscii(Word))
@@ -90,13 +91,11 @@ bool CFoldedSearch::IsIn(std::string_view Text) const
         const size_t MiddleLength = WordLength - 2;
         for (; Pos + WordLength - 1 + 16 <= Text.size(); Pos += 16)
         {
-            const __m128i Head =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(pText + Pos));
+            const __m128i Head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pText + Pos));
             const __m128i Tail =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(pText + Pos + WordLength - 1));
-            const __m128i Both =
-                _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(Head, FirstFold), First),
-                              _mm_cmpeq_epi8(_mm_or_si128(Tail, LastFold), Last));
+            const __m128i Both = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(Head, FirstFold), First),
+                                               _mm_cmpeq_epi8(_mm_or_si128(Tail, LastFold), Last));
             unsigned Mask = unsigned(_mm_movemask_epi8(Both));
             for (size_t Bit = 0; Mask != 0; ++Bit, Mask >>= 1)
                 if ((Mask & 1) != 0 &&

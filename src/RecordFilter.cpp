@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <exception>
 #include <numeric>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -21,8 +22,6 @@ namespace
 // Records per unit of work: small enough that the cancel flag is seen within milliseconds even
 // for a regular expression, large enough that handing out units costs nothing.
 constexpr size_t CHUNK_RECORDS = 16384;
-// Clients asked about between two looks at the cancel flag.
-constexpr size_t CLIENT_STRIDE = 4096;
 // Status codes are three digits; larger statuses match no status term.
 constexpr size_t STATUS_TABLE_SIZE = 1000;
 
@@ -100,8 +99,7 @@ CStep MakeStep(const CQueryTerm& Term)
 // Keeps the rows for which Test is true (false for a negated step), in their order; returns
 // how many. Writes behind the reading position without a branch, so that a well-mixed outcome
 // costs no mispredictions.
-template <typename Test>
-size_t KeepRows(int32_t* pRows, size_t Count, bool bNegated, Test RowTest)
+template <typename Test> size_t KeepRows(int32_t* pRows, size_t Count, bool bNegated, Test RowTest)
 {
     size_t Kept = 0;
     for (size_t Index = 0; Index < Count; ++Index)
@@ -134,8 +132,7 @@ public:
           m_Rows(CHUNK_RECORDS)
     {
         for (const CStep& Step : Steps)
-            m_Regexes.push_back(Step.Kind == STEP_REGEX ? CompileQueryRegex(*Step.pTerm)
-                                                        : nullptr);
+            m_Regexes.push_back(Step.Kind == STEP_REGEX ? CompileQueryRegex(*Step.pTerm) : nullptr);
     }
 
     // The matching records of [Begin, End), appended to Out.
@@ -243,7 +240,8 @@ bool IsSet(const std::atomic<bool>* pFlag)
 
 CRecordFilter::CRecordFilter(CLogItemsPtr pItems, std::shared_ptr<const CClientFacts> pFacts)
     : m_pItems(pItems ? std::move(pItems) : std::make_shared<CLogItems>()),
-      m_pFacts(std::move(pFacts))
+      m_pFacts(pFacts ? std::move(pFacts)
+                      : std::make_shared<CLogClientFacts>(std::set<uint32_t>(), nullptr))
 {
 }
 
@@ -264,13 +262,13 @@ const std::vector<uint8_t>* CRecordFilter::GetClientFlag(const std::string& Name
         return &Found->second;
     const std::vector<uint32_t>& Addresses = m_pIndex->GetAddresses();
     std::vector<uint8_t> Flags(Addresses.size(), 0);
-    if (m_pFacts)
-        for (size_t Client = 0; Client < Addresses.size(); ++Client)
-        {
-            if (Client % CLIENT_STRIDE == 0 && IsSet(pCancel))
-                return nullptr;
-            Flags[Client] = m_pFacts->HasFlag(Name, Addresses[Client]) ? 1 : 0;
-        }
+    for (size_t Client = 0; Client < Addresses.size(); ++Client)
+    {
+        // The facts may be slow to answer: the flag is looked at before every question.
+        if (IsSet(pCancel))
+            return nullptr;
+        Flags[Client] = m_pFacts->HasFlag(Name, Addresses[Client]) ? 1 : 0;
+    }
     return &m_Flags.emplace(Name, std::move(Flags)).first->second;
 }
 
@@ -282,23 +280,17 @@ const CRecordFilter::CClientTexts* CRecordFilter::GetClientTexts(const std::stri
         return &Found->second;
     const std::vector<uint32_t>& Addresses = m_pIndex->GetAddresses();
     CClientTexts Texts;
-    // Text 0 is the empty one, which every client has without facts.
-    Texts.Texts.push_back(std::string());
     Texts.TextOfClient.assign(Addresses.size(), 0);
-    if (m_pFacts)
+    std::unordered_map<std::string, uint32_t> Numbers;
+    for (size_t Client = 0; Client < Addresses.size(); ++Client)
     {
-        std::unordered_map<std::string, uint32_t> Numbers;
-        Numbers.emplace(std::string(), 0);
-        for (size_t Client = 0; Client < Addresses.size(); ++Client)
-        {
-            if (Client % CLIENT_STRIDE == 0 && IsSet(pCancel))
-                return nullptr;
-            std::string Text = m_pFacts->GetText(Field, Addresses[Client]);
-            const auto Entry = Numbers.emplace(Text, uint32_t(Texts.Texts.size()));
-            if (Entry.second)
-                Texts.Texts.push_back(std::move(Text));
-            Texts.TextOfClient[Client] = Entry.first->second;
-        }
+        if (IsSet(pCancel))
+            return nullptr;
+        std::string Text = m_pFacts->GetText(Field, Addresses[Client]);
+        const auto Entry = Numbers.emplace(Text, uint32_t(Texts.Texts.size()));
+        if (Entry.second)
+            Texts.Texts.push_back(std::move(Text));
+        Texts.TextOfClient[Client] = Entry.first->second;
     }
     return &m_Texts.emplace(Field, std::move(Texts)).first->second;
 }
@@ -371,7 +363,7 @@ bool CRecordFilter::FindClientVerdicts(const std::vector<const CQueryTerm*>& Ter
 }
 
 bool CRecordFilter::Run(const CRecordQuery& Query, std::vector<int32_t>& Rows,
-                        const std::atomic<bool>* pCancel)
+                        const std::atomic<bool>* pCancel, const CFilterProgress& OnProgress)
 {
     Rows.clear();
     const CLogItems& Items = *m_pItems;
@@ -390,8 +382,8 @@ bool CRecordFilter::Run(const CRecordQuery& Query, std::vector<int32_t>& Rows,
     {
         if (!FindClientVerdicts(ClientTerms, pCancel, pIndex, ClientVerdicts))
             return false;
-        const bool bNone = std::find(ClientVerdicts.begin(), ClientVerdicts.end(), 1) ==
-                           ClientVerdicts.end();
+        const bool bNone =
+            std::find(ClientVerdicts.begin(), ClientVerdicts.end(), 1) == ClientVerdicts.end();
         if (bNone)
             return true;
         // A test that every client passes needs no look at the records.
@@ -417,6 +409,8 @@ bool CRecordFilter::Run(const CRecordQuery& Query, std::vector<int32_t>& Rows,
     std::vector<std::vector<int32_t>> ChunkRows(ChunkCount);
     std::atomic<size_t> NextChunk(0);
     std::atomic<bool> bStop(false);
+    std::mutex ProgressMutex;
+    size_t RecordsDone = 0;
     auto Work = [&](std::exception_ptr& Error) noexcept
     {
         try
@@ -433,8 +427,14 @@ bool CRecordFilter::Run(const CRecordQuery& Query, std::vector<int32_t>& Rows,
                 if (Chunk >= ChunkCount)
                     return;
                 const size_t Begin = Chunk * CHUNK_RECORDS;
-                Matcher.MatchRange(Begin, std::min(Items.size(), Begin + CHUNK_RECORDS),
-                                   ChunkRows[Chunk]);
+                const size_t End = std::min(Items.size(), Begin + CHUNK_RECORDS);
+                Matcher.MatchRange(Begin, End, ChunkRows[Chunk]);
+                if (OnProgress)
+                {
+                    std::lock_guard<std::mutex> Lock(ProgressMutex);
+                    RecordsDone += End - Begin;
+                    OnProgress(RecordsDone, Items.size());
+                }
             }
         }
         catch (...)

@@ -8,7 +8,9 @@
 #include "RecordQuery.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,10 @@
 
 class CClientFacts;
 class CClientIndex;
+
+// Told after each few thousand records how many of the log's records have been looked at so
+// far, and how many there are; called on the matching threads, one call at a time.
+using CFilterProgress = std::function<void(size_t RecordsDone, size_t RecordsTotal)>;
 
 class CRecordFilter
 {
@@ -40,7 +46,8 @@ public:
     // is:) numbers the log's clients, and the first about a client fact asks the facts once
     // per client; later queries reuse both.
     bool Run(const CRecordQuery& Query, std::vector<int32_t>& Rows,
-             const std::atomic<bool>* pCancel = nullptr);
+             const std::atomic<bool>* pCancel = nullptr,
+             const CFilterProgress& OnProgress = CFilterProgress());
 
     // Drops the answers of the client facts, for when they have changed (an address verified
     // later); the next query asks again.

@@ -22,8 +22,8 @@ struct CFieldName
 // New per-client texts (family:, purpose:) join as QUERY_CLIENT_TEXT rows, new flags (is:spoofed,
 // is:verified) in CLIENT_FLAGS; the client facts answer for them (ClientFacts.h).
 const CFieldName FIELD_NAMES[] = {
-    {"ip", QUERY_IP},           {"status", QUERY_STATUS},       {"method", QUERY_METHOD},
-    {"request", QUERY_REQUEST}, {"agent", QUERY_AGENT},         {"country", QUERY_CLIENT_TEXT},
+    {"ip", QUERY_IP},           {"status", QUERY_STATUS}, {"method", QUERY_METHOD},
+    {"request", QUERY_REQUEST}, {"agent", QUERY_AGENT},   {"country", QUERY_CLIENT_TEXT},
     {"is", QUERY_CLIENT_FLAG},  {"time", QUERY_TIME},
 };
 const char* const CLIENT_FLAGS[] = {"bot", "general"};
@@ -267,12 +267,13 @@ private:
                     m_Pos = NameEnd + 1;
                     return ParseFieldValues(Term);
                 }
-            return Fail(NamePos, "unknown field \"" + Name + "\" (the fields are " +
-                                     KnownNames() + ")");
+            return Fail(NamePos,
+                        "unknown field \"" + Name + "\" (the fields are " + KnownNames() + ")");
         }
         Term.m_Field = QUERY_TEXT;
-        if (ReadRegex(Term))
-            return true;
+        const RegexShape Shape = ReadRegex(Term);
+        if (Shape != REGEX_NONE)
+            return Shape == REGEX_OK;
         CValue Value;
         if (!ReadValue(false, Value))
             return false;
@@ -280,22 +281,29 @@ private:
         return true;
     }
 
+    enum RegexShape
+    {
+        REGEX_NONE,
+        REGEX_OK,
+        REGEX_BAD,
+    };
+
     // /re/ or /re/i filling the term, when the rest of the term has that shape; a single "/"
     // or "//" is a word.
-    bool ReadRegex(CQueryTerm& Term)
+    RegexShape ReadRegex(CQueryTerm& Term)
     {
         size_t End = m_Pos;
         while (End < m_Text.size() && !IsBlank(m_Text[End]))
             ++End;
         const std::string_view Raw = m_Text.substr(m_Pos, End - m_Pos);
         if (Raw.size() < 3 || Raw[0] != '/')
-            return false;
+            return REGEX_NONE;
         if (Raw.back() == '/')
             Term.m_bIgnoreCase = false;
         else if (Raw.size() >= 4 && Raw.substr(Raw.size() - 2) == "/i")
             Term.m_bIgnoreCase = true;
         else
-            return false;
+            return REGEX_NONE;
         const size_t PatternPos = m_Pos + 1;
         Term.m_bRegex = true;
         Term.m_Regex = std::string(Raw.substr(1, Raw.size() - (Term.m_bIgnoreCase ? 3 : 2)));
@@ -304,13 +312,13 @@ private:
         if (!pCheck->ok())
         {
             // Point at the part RE2 complains about when it names one.
-            const size_t At = pCheck->error_arg().empty()
-                                  ? std::string::npos
-                                  : Term.m_Regex.find(pCheck->error_arg());
-            return Fail(PatternPos + (At == std::string::npos ? 0 : At),
-                        "bad regular expression: " + pCheck->error());
+            const size_t At = pCheck->error_arg().empty() ? std::string::npos
+                                                          : Term.m_Regex.find(pCheck->error_arg());
+            Fail(PatternPos + (At == std::string::npos ? 0 : At),
+                 "bad regular expression: " + pCheck->error());
+            return REGEX_BAD;
         }
-        return true;
+        return REGEX_OK;
     }
 
     // A quoted or a plain value at m_Pos. In a list a comma ends a plain value; a value must
@@ -370,8 +378,12 @@ private:
 
     bool ParseFieldValues(CQueryTerm& Term)
     {
-        if ((Term.m_Field == QUERY_REQUEST || Term.m_Field == QUERY_AGENT) && ReadRegex(Term))
-            return true;
+        if (Term.m_Field == QUERY_REQUEST || Term.m_Field == QUERY_AGENT)
+        {
+            const RegexShape Shape = ReadRegex(Term);
+            if (Shape != REGEX_NONE)
+                return Shape == REGEX_OK;
+        }
         std::vector<CValue> Values;
         if (!ReadValues(Values))
             return false;
@@ -480,8 +492,7 @@ std::string UtcText(int64_t Time)
 std::string DescribeValues(const CQueryTerm& Term)
 {
     std::string Text;
-    auto Add = [&Text](const std::string& Value)
-    { Text += (Text.empty() ? "" : ",") + Value; };
+    auto Add = [&Text](const std::string& Value) { Text += (Text.empty() ? "" : ",") + Value; };
     if (Term.m_bRegex)
         return "/" + Term.m_Regex + (Term.m_bIgnoreCase ? "/i" : "/");
     switch (Term.m_Field)
