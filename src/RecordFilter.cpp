@@ -8,6 +8,7 @@
 #include <wx/debug.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <numeric>
 #include <set>
@@ -121,7 +122,44 @@ bool MatchesRegex(const re2::RE2& Regex, std::string_view Text)
     return re2::RE2::PartialMatch(re2::StringPiece(Text.data(), Text.size()), Regex);
 }
 
-// What one thread of a match needs: the steps, its own compiled regular expressions.
+// The outcome of one test on texts, remembered by the text's address: the parse stores each
+// distinct request and user agent once (LogLineParser.h), so the records of a log share far
+// fewer texts than there are records, and a text tested once is not searched again. Direct
+// mapped: a text whose slot another text took is simply tested again.
+class CTextVerdicts
+{
+public:
+    CTextVerdicts() : m_Slots(size_t(1) << SLOT_BITS) {}
+
+    template <typename Test> bool Get(std::string_view Text, const Test& TextTest)
+    {
+        if (Text.size() > UINT32_MAX)
+            return TextTest(Text);
+        CSlot& Slot = m_Slots[size_t(
+            (uint64_t(reinterpret_cast<uintptr_t>(Text.data())) * 0x9E3779B97F4A7C15ull) >>
+            (64 - SLOT_BITS))];
+        if (Slot.bUsed && Slot.pData == Text.data() && Slot.Length == uint32_t(Text.size()))
+            return Slot.bMatch;
+        const bool bMatch = TextTest(Text);
+        Slot = CSlot{Text.data(), uint32_t(Text.size()), true, bMatch};
+        return bMatch;
+    }
+
+private:
+    // 16-byte slots, half a megabyte: room for the distinct texts of most logs.
+    static constexpr unsigned SLOT_BITS = 15;
+    struct CSlot
+    {
+        const char* pData = nullptr;
+        uint32_t Length = 0;
+        bool bUsed = false;
+        bool bMatch = false;
+    };
+    std::vector<CSlot> m_Slots;
+};
+
+// What one thread of a match needs: the steps, its own compiled regular expressions and what
+// its tests found in the texts met so far.
 class CMatcher
 {
 public:
@@ -132,7 +170,16 @@ public:
           m_Rows(CHUNK_RECORDS)
     {
         for (const CStep& Step : Steps)
+        {
             m_Regexes.push_back(Step.Kind == STEP_REGEX ? CompileQueryRegex(*Step.pTerm) : nullptr);
+            const bool bReadsText =
+                Step.Kind == STEP_METHOD || Step.Kind == STEP_WORDS || Step.Kind == STEP_REGEX;
+            m_RequestVerdicts.push_back(bReadsText && (Step.bRequest || Step.Kind == STEP_METHOD)
+                                            ? std::make_unique<CTextVerdicts>()
+                                            : nullptr);
+            m_AgentVerdicts.push_back(bReadsText && Step.bAgent ? std::make_unique<CTextVerdicts>()
+                                                                : nullptr);
+        }
     }
 
     // The matching records of [Begin, End), appended to Out.
@@ -142,12 +189,14 @@ public:
         size_t Count = End - Begin;
         std::iota(m_Rows.begin(), m_Rows.begin() + Count, int32_t(Begin));
         for (size_t Index = 0; Index < m_Steps.size() && Count != 0; ++Index)
-            Count = Apply(m_Steps[Index], m_Regexes[Index].get(), Count);
+            Count = Apply(m_Steps[Index], m_Regexes[Index].get(), m_RequestVerdicts[Index].get(),
+                          m_AgentVerdicts[Index].get(), Count);
         Out.insert(Out.end(), m_Rows.begin(), m_Rows.begin() + Count);
     }
 
 private:
-    size_t Apply(const CStep& Step, const re2::RE2* pRegex, size_t Count)
+    size_t Apply(const CStep& Step, const re2::RE2* pRegex, CTextVerdicts* pRequests,
+                 CTextVerdicts* pAgents, size_t Count)
     {
         const CLogItems& Items = m_Items;
         int32_t* pRows = m_Rows.data();
@@ -188,36 +237,46 @@ private:
         case STEP_METHOD:
         {
             const std::vector<std::string>& Methods = Step.pTerm->m_Texts;
+            auto IsMethod = [&Methods](std::string_view Request)
+            {
+                const std::string_view Method = FirstWord(Request);
+                for (const std::string& Wanted : Methods)
+                    if (EqualsFolded(Method, Wanted))
+                        return true;
+                return false;
+            };
             return KeepRows(pRows, Count, Step.bNegated,
                             [&](int32_t Row)
-                            {
-                                const std::string_view Method =
-                                    FirstWord(Items[size_t(Row)].m_Request);
-                                for (const std::string& Wanted : Methods)
-                                    if (EqualsFolded(Method, Wanted))
-                                        return true;
-                                return false;
-                            });
+                            { return pRequests->Get(Items[size_t(Row)].m_Request, IsMethod); });
         }
         case STEP_WORDS:
+        {
+            auto HasWord = [&Step](std::string_view Text)
+            {
+                for (const CFoldedSearch& Word : Step.Words)
+                    if (Word.IsIn(Text))
+                        return true;
+                return false;
+            };
             return KeepRows(pRows, Count, Step.bNegated,
                             [&](int32_t Row)
                             {
                                 const CLogItem& Item = Items[size_t(Row)];
-                                for (const CFoldedSearch& Word : Step.Words)
-                                    if ((Step.bRequest && Word.IsIn(Item.m_Request)) ||
-                                        (Step.bAgent && Word.IsIn(Item.m_UserAgent)))
-                                        return true;
-                                return false;
+                                return (pRequests && pRequests->Get(Item.m_Request, HasWord)) ||
+                                       (pAgents && pAgents->Get(Item.m_UserAgent, HasWord));
                             });
+        }
         case STEP_REGEX:
+        {
+            auto Matches = [pRegex](std::string_view Text) { return MatchesRegex(*pRegex, Text); };
             return KeepRows(pRows, Count, Step.bNegated,
                             [&](int32_t Row)
                             {
                                 const CLogItem& Item = Items[size_t(Row)];
-                                return (Step.bRequest && MatchesRegex(*pRegex, Item.m_Request)) ||
-                                       (Step.bAgent && MatchesRegex(*pRegex, Item.m_UserAgent));
+                                return (pRequests && pRequests->Get(Item.m_Request, Matches)) ||
+                                       (pAgents && pAgents->Get(Item.m_UserAgent, Matches));
                             });
+        }
         }
         wxFAIL_MSG("unknown step");
         return Count;
@@ -227,7 +286,10 @@ private:
     const std::vector<CStep>& m_Steps;
     const std::vector<uint8_t>& m_ClientVerdicts;
     const uint32_t* m_pClientOfRecord;
+    // By step: its regular expression, and what it found in the texts met so far.
     std::vector<std::unique_ptr<re2::RE2>> m_Regexes;
+    std::vector<std::unique_ptr<CTextVerdicts>> m_RequestVerdicts;
+    std::vector<std::unique_ptr<CTextVerdicts>> m_AgentVerdicts;
     std::vector<int32_t> m_Rows;
 };
 

@@ -137,6 +137,14 @@ CModelLog MakeLog(size_t Count, unsigned Seed)
     // in TimeTermsFollowTheWallClockOfTheTimeStamps.
     CLogTimeParser TimeParser;
     CLogItems& Items = *Log.pItems;
+    std::map<std::string, std::string_view> SharedTexts;
+    auto Shared = [&](const std::string& Text)
+    {
+        const auto Found = SharedTexts.find(Text);
+        if (Found != SharedTexts.end())
+            return Found->second;
+        return SharedTexts.emplace(Text, Items.Text().Store(Text)).first->second;
+    };
     for (size_t Index = 0; Index < Count; ++Index)
     {
         CModelRecord Record;
@@ -165,8 +173,23 @@ CModelLog MakeLog(size_t Count, unsigned Seed)
             Record.Request =
                 std::string(Pick(Random, METHODS)) + " " + Pick(Random, PATHS) + " HTTP/1.1";
         Record.Agent = Pick(Random, AGENTS);
-        Items.Add(Record.IpNumber, DateText, Time, Record.StatusText, Record.Status, Record.Agent,
-                  Record.Request);
+        if (Random() % 4 == 0)
+            Items.Add(Record.IpNumber, DateText, Time, Record.StatusText, Record.Status,
+                      Record.Agent, Record.Request);
+        else
+        {
+            // Most records share their texts with others, as the parse stores them; some
+            // texts begin where a longer one does.
+            std::string_view Request = Shared(Record.Request);
+            if (Index % 97 == 0 && Request.size() > 8)
+            {
+                Request = Request.substr(0, Request.size() - 9);
+                Record.Request = std::string(Request);
+            }
+            Items.push_back(CLogItem(Record.IpNumber, Shared(DateText), Time,
+                                     Shared(Record.StatusText), Record.Status, Shared(Record.Agent),
+                                     Request));
+        }
         Log.Records.push_back(std::move(Record));
     }
     return Log;
