@@ -3,6 +3,7 @@
 #include "ClientFacts.h"
 #include "ClientIndex.h"
 #include "FoldedSearch.h"
+#include "MethodIndex.h"
 
 #include <re2/re2.h>
 #include <wx/debug.h>
@@ -47,6 +48,8 @@ struct CStep
     const CQueryTerm* pTerm = nullptr;
     // By status code: whether it matches.
     std::vector<uint8_t> StatusTable;
+    // By method number (MethodIndex.h): 1 matches, 0 does not, 2 look at the text.
+    std::vector<uint8_t> MethodTable;
     std::vector<CFoldedSearch> Words;
 };
 
@@ -112,11 +115,6 @@ template <typename Test> size_t KeepRows(int32_t* pRows, size_t Count, bool bNeg
     return Kept;
 }
 
-std::string_view FirstWord(std::string_view Request)
-{
-    return Request.substr(0, Request.find(' '));
-}
-
 bool MatchesRegex(const re2::RE2& Regex, std::string_view Text)
 {
     return re2::RE2::PartialMatch(re2::StringPiece(Text.data(), Text.size()), Regex);
@@ -164,9 +162,11 @@ class CMatcher
 {
 public:
     CMatcher(const CLogItems& Items, const std::vector<CStep>& Steps,
-             const std::vector<uint8_t>& ClientVerdicts, const CClientIndex* pIndex)
+             const std::vector<uint8_t>& ClientVerdicts, const CClientIndex* pIndex,
+             const CMethodIndex* pMethods)
         : m_Items(Items), m_Steps(Steps), m_ClientVerdicts(ClientVerdicts),
           m_pClientOfRecord(pIndex ? pIndex->GetClientOfRecord().data() : nullptr),
+          m_pMethodOfRecord(pMethods ? pMethods->GetMethodOfRecord().data() : nullptr),
           m_Rows(CHUNK_RECORDS)
     {
         for (const CStep& Step : Steps)
@@ -239,15 +239,22 @@ private:
             const std::vector<std::string>& Methods = Step.pTerm->m_Texts;
             auto IsMethod = [&Methods](std::string_view Request)
             {
-                const std::string_view Method = FirstWord(Request);
+                const std::string_view Method = RequestMethod(Request);
                 for (const std::string& Wanted : Methods)
                     if (EqualsFolded(Method, Wanted))
                         return true;
                 return false;
             };
+            const uint8_t* pTable = Step.MethodTable.data();
+            const uint8_t* pMethodOf = m_pMethodOfRecord;
             return KeepRows(pRows, Count, Step.bNegated,
                             [&](int32_t Row)
-                            { return pRequests->Get(Items[size_t(Row)].m_Request, IsMethod); });
+                            {
+                                const uint8_t Known = pTable[pMethodOf[Row]];
+                                return Known < 2
+                                           ? Known != 0
+                                           : pRequests->Get(Items[size_t(Row)].m_Request, IsMethod);
+                            });
         }
         case STEP_WORDS:
         {
@@ -286,6 +293,7 @@ private:
     const std::vector<CStep>& m_Steps;
     const std::vector<uint8_t>& m_ClientVerdicts;
     const uint32_t* m_pClientOfRecord;
+    const uint8_t* m_pMethodOfRecord;
     // By step: its regular expression, and what it found in the texts met so far.
     std::vector<std::unique_ptr<re2::RE2>> m_Regexes;
     std::vector<std::unique_ptr<CTextVerdicts>> m_RequestVerdicts;
@@ -355,6 +363,21 @@ const CRecordFilter::CClientTexts* CRecordFilter::GetClientTexts(const std::stri
         Texts.TextOfClient[Client] = Entry.first->second;
     }
     return &m_Texts.emplace(Field, std::move(Texts)).first->second;
+}
+
+bool CRecordFilter::GetMethodIndex(const std::atomic<bool>* pCancel,
+                                   std::shared_ptr<const CMethodIndex>& pMethods)
+{
+    std::lock_guard<std::mutex> Lock(m_Mutex);
+    if (!m_pMethods)
+    {
+        auto pNew = std::make_shared<CMethodIndex>();
+        if (!pNew->Build(*m_pItems, pCancel))
+            return false;
+        m_pMethods = std::move(pNew);
+    }
+    pMethods = m_pMethods;
+    return true;
 }
 
 bool CRecordFilter::FindClientVerdicts(const std::vector<const CQueryTerm*>& Terms,
@@ -456,6 +479,20 @@ bool CRecordFilter::Run(const CRecordQuery& Query, std::vector<int32_t>& Rows,
             Steps.push_back(std::move(Step));
         }
     }
+    std::shared_ptr<const CMethodIndex> pMethods;
+    for (CStep& Step : Steps)
+        if (Step.Kind == STEP_METHOD)
+        {
+            if (!pMethods && !GetMethodIndex(pCancel, pMethods))
+                return false;
+            const std::vector<std::string>& Methods = pMethods->GetMethods();
+            Step.MethodTable.assign(size_t(CMethodIndex::OTHER) + 1, 0);
+            for (size_t Number = 0; Number < Methods.size(); ++Number)
+                for (const std::string& Wanted : Step.pTerm->m_Texts)
+                    if (EqualsFolded(Methods[Number], Wanted))
+                        Step.MethodTable[Number] = 1;
+            Step.MethodTable[CMethodIndex::OTHER] = 2;
+        }
     std::stable_sort(Steps.begin(), Steps.end(),
                      [](const CStep& Left, const CStep& Right) { return Left.Kind < Right.Kind; });
     if (Steps.empty())
@@ -477,7 +514,7 @@ bool CRecordFilter::Run(const CRecordQuery& Query, std::vector<int32_t>& Rows,
     {
         try
         {
-            CMatcher Matcher(Items, Steps, ClientVerdicts, pIndex.get());
+            CMatcher Matcher(Items, Steps, ClientVerdicts, pIndex.get(), pMethods.get());
             for (;;)
             {
                 if (bStop.load(std::memory_order_relaxed) || IsSet(pCancel))

@@ -19,6 +19,7 @@
 
 class CClientFacts;
 class CClientIndex;
+class CMethodIndex;
 
 // Told after each few thousand records how many of the log's records have been looked at so
 // far, and how many there are; called on the matching threads, one call at a time.
@@ -43,8 +44,9 @@ public:
     // query matches every record. Returns false, with Rows empty, when *pCancel became true
     // before the match was complete; the flag is looked at every few thousand records. May run
     // on any thread, and on several at once. The first query about clients (ip:, country:,
-    // is:) numbers the log's clients, and the first about a client fact asks the facts once
-    // per client; later queries reuse both.
+    // is:) numbers the log's clients, the first about a client fact asks the facts once per
+    // client, and the first about methods numbers the records' methods; later queries reuse
+    // all three.
     bool Run(const CRecordQuery& Query, std::vector<int32_t>& Rows,
              const std::atomic<bool>* pCancel = nullptr,
              const CFilterProgress& OnProgress = CFilterProgress());
@@ -68,6 +70,10 @@ private:
                             const std::atomic<bool>* pCancel,
                             std::shared_ptr<const CClientIndex>& pIndex,
                             std::vector<uint8_t>& Verdicts);
+    // The method of each record, numbered by the first query about methods; false when
+    // cancelled.
+    bool GetMethodIndex(const std::atomic<bool>* pCancel,
+                        std::shared_ptr<const CMethodIndex>& pMethods);
     const std::vector<uint8_t>* GetClientFlag(const std::string& Name,
                                               const std::atomic<bool>* pCancel);
     const CClientTexts* GetClientTexts(const std::string& Field, const std::atomic<bool>* pCancel);
@@ -75,9 +81,10 @@ private:
     CLogItemsPtr m_pItems;
     std::shared_ptr<const CClientFacts> m_pFacts;
     unsigned m_Threads = 0;
-    // Guards the client index and the facts learnt; the match itself runs without it.
+    // Guards the indexes and the facts learnt; the match itself runs without it.
     std::mutex m_Mutex;
     std::shared_ptr<const CClientIndex> m_pIndex;
+    std::shared_ptr<const CMethodIndex> m_pMethods;
     // By flag name, one byte per client number.
     std::map<std::string, std::vector<uint8_t>> m_Flags;
     std::map<std::string, CClientTexts> m_Texts;

@@ -170,8 +170,12 @@ CModelLog MakeLog(size_t Count, unsigned Seed)
         if (Random() % 20 == 0)
             Record.Request = Random() % 2 ? "-" : "";
         else
-            Record.Request =
-                std::string(Pick(Random, METHODS)) + " " + Pick(Random, PATHS) + " HTTP/1.1";
+        {
+            // Hundreds of distinct first words, as a hostile log may hold.
+            const std::string Method = Random() % 20 == 0 ? "X" + std::to_string(Random() % 600)
+                                                          : std::string(Pick(Random, METHODS));
+            Record.Request = Method + " " + Pick(Random, PATHS) + " HTTP/1.1";
+        }
         Record.Agent = Pick(Random, AGENTS);
         if (Random() % 4 == 0)
             Items.Add(Record.IpNumber, DateText, Time, Record.StatusText, Record.Status,
@@ -340,6 +344,8 @@ const char* const TWIN_QUERIES[] = {
     "method:POST,head",
     "method:-",
     "-method:get",
+    "method:x7,X599,get",
+    "-method:x1,x2,x3,x300",
     "status:200",
     "status:4xx",
     "status:404,500-503",
@@ -572,7 +578,7 @@ TEST(RecordFilter, AsksTheFactsOncePerClientUntilTold)
 TEST(RecordFilter, ACancelledMatchGivesNoRowsAndLeavesTheFilterUsable)
 {
     const CModelLog Log = MakeLog(100000, 6);
-    const CRecordQuery Query = ParseOrFail("/php/ -status:200");
+    const CRecordQuery Query = ParseOrFail("/php/ -status:200 -method:head");
     const std::vector<int32_t> Expected = RefFilter(Query, Log);
     for (unsigned Threads : {1u, 2u})
     {
