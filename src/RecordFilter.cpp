@@ -365,17 +365,40 @@ const CRecordFilter::CClientTexts* CRecordFilter::GetClientTexts(const std::stri
     return &m_Texts.emplace(Field, std::move(Texts)).first->second;
 }
 
+bool CRecordFilter::BuildMethodIndex(const std::atomic<bool>* pCancel)
+{
+    if (m_pMethods)
+        return true;
+    auto pNew = std::make_shared<CMethodIndex>();
+    if (!pNew->Build(*m_pItems, pCancel))
+        return false;
+    m_pMethods = std::move(pNew);
+    return true;
+}
+
+bool CRecordFilter::BuildClientIndex(const std::atomic<bool>* pCancel)
+{
+    if (m_pIndex)
+        return true;
+    auto pNew = std::make_shared<CClientIndex>();
+    if (!pNew->Build(*m_pItems, pCancel))
+        return false;
+    m_pIndex = std::move(pNew);
+    return true;
+}
+
+bool CRecordFilter::Prepare(const std::atomic<bool>* pCancel)
+{
+    std::lock_guard<std::mutex> Lock(m_Mutex);
+    return BuildClientIndex(pCancel) && BuildMethodIndex(pCancel);
+}
+
 bool CRecordFilter::GetMethodIndex(const std::atomic<bool>* pCancel,
                                    std::shared_ptr<const CMethodIndex>& pMethods)
 {
     std::lock_guard<std::mutex> Lock(m_Mutex);
-    if (!m_pMethods)
-    {
-        auto pNew = std::make_shared<CMethodIndex>();
-        if (!pNew->Build(*m_pItems, pCancel))
-            return false;
-        m_pMethods = std::move(pNew);
-    }
+    if (!BuildMethodIndex(pCancel))
+        return false;
     pMethods = m_pMethods;
     return true;
 }
@@ -386,13 +409,8 @@ bool CRecordFilter::FindClientVerdicts(const std::vector<const CQueryTerm*>& Ter
                                        std::vector<uint8_t>& Verdicts)
 {
     std::lock_guard<std::mutex> Lock(m_Mutex);
-    if (!m_pIndex)
-    {
-        auto pNew = std::make_shared<CClientIndex>();
-        if (!pNew->Build(*m_pItems, pCancel))
-            return false;
-        m_pIndex = std::move(pNew);
-    }
+    if (!BuildClientIndex(pCancel))
+        return false;
     pIndex = m_pIndex;
     const std::vector<uint32_t>& Addresses = pIndex->GetAddresses();
     const size_t ClientCount = Addresses.size();

@@ -51,6 +51,10 @@ public:
              const std::atomic<bool>* pCancel = nullptr,
              const CFilterProgress& OnProgress = CFilterProgress());
 
+    // Numbers the clients and the methods now (after a load, on the load's thread), so that the
+    // first query about them need not; false when cancelled.
+    bool Prepare(const std::atomic<bool>* pCancel = nullptr);
+
     // Drops the answers of the client facts, for when they have changed (an address verified
     // later); the next query asks again.
     void ForgetClientFacts();
@@ -70,6 +74,9 @@ private:
                             const std::atomic<bool>* pCancel,
                             std::shared_ptr<const CClientIndex>& pIndex,
                             std::vector<uint8_t>& Verdicts);
+    // With m_Mutex held: the indexes, unless they exist; false when cancelled.
+    bool BuildClientIndex(const std::atomic<bool>* pCancel);
+    bool BuildMethodIndex(const std::atomic<bool>* pCancel);
     // The method of each record, numbered by the first query about methods; false when
     // cancelled.
     bool GetMethodIndex(const std::atomic<bool>* pCancel,

@@ -639,13 +639,16 @@ TEST(RecordFilter, ACancelWhileLearningAboutClientsKeepsNothingHalfDone)
     EXPECT_EQ(Rows, Expected);
     EXPECT_EQ(pFacts->m_Questions.load(), 10 + Clients);
 
-    // Raised before the clients are numbered.
+    // Raised before the clients are numbered, in a query and in a preparation.
     CRecordFilter Fresh(Log.pItems, pFacts);
     bCancel = true;
     EXPECT_FALSE(Fresh.Run(ParseOrFail("ip:10."), Rows, &bCancel));
+    EXPECT_FALSE(Fresh.Prepare(&bCancel));
     bCancel = false;
-    ASSERT_TRUE(Fresh.Run(ParseOrFail("ip:10."), Rows, &bCancel));
-    EXPECT_EQ(Rows, RefFilter(ParseOrFail("ip:10."), Log));
+    ASSERT_TRUE(Fresh.Prepare(&bCancel));
+    const CRecordQuery Query = ParseOrFail("ip:10. -method:get");
+    ASSERT_TRUE(Fresh.Run(Query, Rows, &bCancel));
+    EXPECT_EQ(Rows, RefFilter(Query, Log));
 }
 
 // Views filter at the same time on their own threads, with one filter of the log.
