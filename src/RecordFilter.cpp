@@ -470,6 +470,7 @@ bool CRecordFilter::Run(const CRecordQuery& Query, std::vector<int32_t>& Rows,
 {
     Rows.clear();
     const CLogItems& Items = *m_pItems;
+    wxASSERT_MSG(Items.size() <= size_t(INT32_MAX), "rows are 32-bit record indexes");
     std::vector<CStep> Steps;
     std::vector<const CQueryTerm*> ClientTerms;
     for (const CQueryTerm& Term : Query.GetTerms())
