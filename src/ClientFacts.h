@@ -18,7 +18,8 @@ public:
     virtual ~CClientFacts() = default;
 
     // is:Name for the address; Name is one of the flags the query language knows, in lower case.
-    // Asked from one thread at a time, which need not be the GUI thread.
+    // A filter asks from one thread at a time, which need not be the GUI thread; facts shared
+    // by several filters must answer several threads at once (CLogClientFacts does).
     virtual bool HasFlag(std::string_view Name, uint32_t IpNumber) const = 0;
     // The text of the per-client field Field ("country") for the address, compared without
     // case; empty when the address has none. Same threading as HasFlag.
@@ -26,7 +27,7 @@ public:
 };
 
 // The facts of a parsed log: is:bot (an address of the bot set), is:general (any other) and the
-// country of the country table.
+// country of the country table. Unchanging, so any number of threads may ask at once.
 class CLogClientFacts : public CClientFacts
 {
 public:

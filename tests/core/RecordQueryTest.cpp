@@ -115,6 +115,10 @@ TEST(RecordQuery, ReadsEveryFormIntoItsTerms)
             << Case.Query << ": " << Error.m_Message << " at " << Error.m_Position;
         EXPECT_EQ(Query.Describe(), Case.Terms) << Case.Query;
         EXPECT_EQ(Query.IsEmpty(), std::string(Case.Terms).empty()) << Case.Query;
+        // The description is itself a query, of the same terms.
+        CRecordQuery Again;
+        EXPECT_TRUE(Again.Parse(Query.Describe(), Error)) << Case.Terms << ": " << Error.m_Message;
+        EXPECT_EQ(Again.Describe(), Case.Terms);
     }
 }
 
