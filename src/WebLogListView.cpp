@@ -151,6 +151,20 @@ void CWebLogListView::ClearTimeRange()
     ShowRows(std::move(Rows));
 }
 
+void CWebLogListView::SetRows(const std::vector<int32_t>* pRows)
+{
+    wxBusyCursor BusyCursor;
+    m_bTimeRange = false;
+    if (pRows)
+    {
+        ShowRows(*pRows);
+        return;
+    }
+    std::vector<int32_t> Rows(m_pItems->size());
+    std::iota(Rows.begin(), Rows.end(), 0);
+    ShowRows(std::move(Rows));
+}
+
 void CWebLogListView::ShowRows(std::vector<int32_t> Rows)
 {
     // A shorter list can keep a focused row past its end; the focus and selection go.

@@ -195,7 +195,8 @@ private:
 // Makes one container per client address, in order of first appearance, under its category,
 // and lists them below the categories in numeric order. Returns each record's container index.
 std::vector<uint32_t> CWebLogTreeModel::BuildIpContainers(const CLogParser* pLogParser,
-                                                          const CLogItems& Items)
+                                                          const CLogItems& Items,
+                                                          const std::vector<int32_t>* pRows)
 {
     struct CIpNode
     {
@@ -208,8 +209,15 @@ std::vector<uint32_t> CWebLogTreeModel::BuildIpContainers(const CLogParser* pLog
     std::vector<uint32_t> ContainerOfItem(Items.size(), NO_CONTAINER);
     uint32_t LastIpNumber = 0;
     uint32_t LastContainer = NO_CONTAINER;
-    for (size_t Index = 0; Index < Items.size(); ++Index)
+    const size_t Count = pRows ? pRows->size() : Items.size();
+    for (size_t Position = 0; Position < Count; ++Position)
     {
+        const size_t Index = pRows ? (size_t)(*pRows)[Position] : Position;
+        if (Index >= Items.size())
+        {
+            wxFAIL_MSG("a filtered row past the log's end");
+            continue;
+        }
         const uint32_t IpNumber = Items[Index].m_IpNumber;
         // Neighbouring records often come from the same client.
         uint32_t Container = IpNumber == LastIpNumber ? LastContainer : Table.Find(IpNumber);
@@ -266,9 +274,10 @@ void CWebLogTreeModel::AttachRecords(const std::vector<uint32_t>& ContainerOfIte
     for (size_t Index = 0; Index < ContainerOfItem.size(); ++Index)
     {
         const uint32_t Container = ContainerOfItem[Index];
+        // A record the filter left out.
         if (Container >= ContainerCount)
         {
-            wxASSERT(false);
+            wxASSERT(Container == NO_CONTAINER);
             m_ItemParents[Index] = 0;
             continue;
         }
@@ -299,13 +308,37 @@ void CWebLogTreeModel::SetItems(const std::shared_ptr<CLogParser>& pLogParser)
         m_LogItems = std::make_shared<CLogItems>();
     Clear();
     m_LogItems = pNewItems;
+    m_pLogParser = pLogParser;
     if (pLogParser)
         m_BotReasons = pLogParser->m_BotReasons;
 
     const CLogItems& Items = *m_LogItems;
-    const std::vector<uint32_t> ContainerOfItem = BuildIpContainers(pLogParser.get(), Items);
+    const std::vector<uint32_t> ContainerOfItem =
+        BuildIpContainers(pLogParser.get(), Items, nullptr);
     AttachRecords(ContainerOfItem);
 
+    Cleared();
+    Timer.Stop();
+}
+
+void CWebLogTreeModel::ClearNodes()
+{
+    m_BotCategoryID = 0;
+    m_GeneralCategoryID = 0;
+    m_RootChildren.clear();
+    m_ItemParents.clear();
+    m_Containers.clear();
+    CreateCategories();
+}
+
+void CWebLogTreeModel::SetRows(const std::vector<int32_t>* pRows)
+{
+    PROFILING_TIMER(Timer, "CWebLogTreeModel::SetRows");
+    Timer.Start();
+    ClearNodes();
+    const std::vector<uint32_t> ContainerOfItem =
+        BuildIpContainers(m_pLogParser.get(), *m_LogItems, pRows);
+    AttachRecords(ContainerOfItem);
     Cleared();
     Timer.Stop();
 }
