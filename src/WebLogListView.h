@@ -57,6 +57,9 @@ public:
     wxString OnGetItemText(long row, long column) const override;
     wxString OnGetItemTextByIndex(long index, long column) const;
 
+    // Filter to (or exclude) the record's client, status, country, request and user agent.
+    std::vector<CFilterChoice> GetFilterChoices(long Index) const;
+
     void DoSort(int Column, bool bAscending) override;
     void DoResetSort() override;
     // Looks up the country of every record once, for sorting by country.

@@ -5,6 +5,7 @@
 #include "IpToCountryDb.h"
 #include "LogParser.h"
 #include "ProfilingTimer.h"
+#include "RecordQuery.h"
 
 #include <wx/clipbrd.h>
 #include <wx/menu.h>
@@ -599,6 +600,34 @@ bool CWebLogTreeModel::OnItemContextMenu_FillMenu(int64_t ID, wxMenu& Menu)
         bAppended = true;
     }
     return bAppended;
+}
+
+std::vector<CFilterChoice> CWebLogTreeModel::GetFilterChoices(int64_t ID) const
+{
+    std::vector<CFilterChoice> Choices;
+    if (ID < 0)
+    {
+        bool bContainer = false;
+        const int64_t Index = IDToIndex(ID, bContainer);
+        if (Index < 0 || (uint64_t)Index >= m_LogItems->size())
+            return Choices;
+        const CLogItem& Item = (*m_LogItems)[(size_t)Index];
+        Choices.push_back({"client", "ip:" + IpNumberToStr(Item.m_IpNumber)});
+        if (Item.m_StatusText.size() == 3 && Item.m_Status >= 100)
+            Choices.push_back({"status", "status:" + std::string(Item.m_StatusText)});
+        if (!Item.m_Request.empty())
+            Choices.push_back(
+                {"request", wxString::FromUTF8("request:" + QuoteQueryValue(Item.m_Request))});
+        if (!Item.m_UserAgent.empty())
+            Choices.push_back(
+                {"user agent", wxString::FromUTF8("agent:" + QuoteQueryValue(Item.m_UserAgent))});
+        return Choices;
+    }
+    // An address container (a category's parent is the root).
+    const TreeContainer* pContainer = FindContainer(ID);
+    if (pContainer && pContainer->m_ParentID != 0)
+        Choices.push_back({"client", "ip:" + pContainer->m_Name});
+    return Choices;
 }
 
 const CBotReason* CWebLogTreeModel::FindBotReason(int64_t ID, uint32_t& IpNumber) const

@@ -4,6 +4,7 @@
 #include <wx/dataview.h>
 
 #include "BotReason.h"
+#include "ListViewCtxMenuHlp.h"
 #include "LogItems.h"
 
 #include <cstddef>
@@ -96,6 +97,9 @@ public:
     // entries; false when the menu stays empty.
     bool OnItemContextMenu_FillMenu(int64_t ID, wxMenu& Menu);
     void OnCopyColumn(wxCommandEvent& Event);
+    // Filter to (or exclude) the client of a client or record id, and a record's status,
+    // request and user agent.
+    std::vector<CFilterChoice> GetFilterChoices(int64_t ID) const;
     // Selects the record that made the context item's address a bot and says why.
     void OnWhyBot(wxCommandEvent& Event);
     // The reason of the bot address of a container or record id; null for any other item.

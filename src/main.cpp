@@ -8,6 +8,7 @@
 #include "FilteredLog.h"
 #include "HeadlessCommand.h"
 #include "LineReader.h"
+#include "ListViewCtxMenuHlp.h"
 #include "LoadJob.h"
 #include "LogFileSet.h"
 #include "LogParser.h"
@@ -616,6 +617,8 @@ void CMainFrame::CreateFilterBar(wxSizer* pSizer)
     Bind(wxEVT_TIMER, &CMainFrame::OnFilterTimer, this, m_FilterTimer.GetId());
     Bind(wxEVT_MENU, &CMainFrame::OnFilterHistory, this, ID_FILTER_HISTORY_FIRST,
          ID_FILTER_HISTORY_LAST);
+    // From the context menus of the views.
+    Bind(EVT_ADD_FILTER_TERM, [this](wxCommandEvent& Event) { AddFilterTerm(Event.GetString()); });
 }
 
 void CMainFrame::OnFilterText(wxCommandEvent&)

@@ -221,3 +221,59 @@ TEST_F(FilterBarTest, ExportWritesTheShownRows)
     // The heading and three rows.
     EXPECT_EQ(Text.Freq('\n'), 4) << Text;
 }
+
+TEST_F(FilterBarTest, ContextMenusAddATermToTheBar)
+{
+    CWebLogListView* pList = m_pFrame->m_ListView;
+    const long State = wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED;
+    // The menus of the record "GET /page0 HTTP/1.1" of 10.0.0.1, status 404.
+    struct CCase
+    {
+        const char* Label;
+        const char* Before;
+        const char* Bar;
+        long Rows;
+    };
+    const CCase Cases[] = {
+        {"Exclude this client", "", "-ip:10.0.0.1", 9},
+        {"Filter to this status", "-ip:10.0.0.4", "-ip:10.0.0.4 status:404", 3},
+        {"Filter to this request", "-ip:10.0.0.4 status:404",
+         "-ip:10.0.0.4 status:404 request:\"GET /page0 HTTP/1.1\"", 1},
+    };
+    for (const CCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Label);
+        pList->SetItemState(0, 0, State);
+        m_pFrame->SetFilterText(wxString());
+        WaitForFilter();
+        m_pFrame->SetFilterText(Case.Before);
+        WaitForFilter();
+        long Row = -1;
+        for (long i = 0; i < pList->GetItemCount(); ++i)
+            if (pList->GetItemText(i, CWebLogListView::COL_REQUEST) == "GET /page0 HTTP/1.1")
+                Row = i;
+        ASSERT_NE(Row, -1);
+        pList->SetItemState(Row, State, State);
+        wxMenu Menu;
+        pList->m_CtxMenuHlp.FillContextMenu(&Menu);
+        const int ID = Menu.FindItem(Case.Label);
+        ASSERT_NE(ID, wxNOT_FOUND);
+        wxCommandEvent Click(wxEVT_MENU, ID);
+        Menu.ProcessEvent(Click);
+        WaitForFilter();
+        EXPECT_EQ(m_pFrame->m_FilterCtrl->GetValue(), Case.Bar);
+        EXPECT_EQ(pList->GetItemCount(), Case.Rows);
+    }
+
+    // The tree knows the client of an address node (its menu does not offer it yet).
+    CWebLogTreeModel* pTree = m_pFrame->m_TreeModel.get();
+    m_pFrame->SetFilterText(wxString());
+    WaitForFilter();
+    wxDataViewItemArray Clients;
+    pTree->GetChildren(CWebLogTreeModel::IDToItem(pTree->GetBotCategoryID()), Clients);
+    ASSERT_EQ(Clients.size(), 1u);
+    const std::vector<CFilterChoice> Choices =
+        pTree->GetFilterChoices(CWebLogTreeModel::ItemToID(Clients[0]));
+    ASSERT_EQ(Choices.size(), 1u);
+    EXPECT_EQ(Choices[0].Term, "ip:10.0.0.4");
+}
