@@ -739,7 +739,7 @@ def journey_filter_bar(ctx):
     """Ctrl+F, type a query, Enter: the tree and the list show the matching records only; a bad
     query changes nothing; Escape shows every record again."""
     model = ctx.sample_model
-    query = "-is:bot status:200"
+    query = "status:200 -is:bot"
     matches = [r for r in model.records if r.ip not in model.bots and r.status == 200]
     if not matches:
         raise JourneyFailed("the sample log has no record for %r" % query)
