@@ -4,12 +4,13 @@
 //
 //   sentrova_bench --log FILE [--agents FILE] [--requests FILE] [--countries FILE] [--runs N]
 //                  [--threads N] [--peers] [--peer-runs N] [--no-gui] [--load-only]
-//                  [--compressed FILE.gz|FILE.zst ...]
+//                  [--compressed FILE.gz|FILE.zst ...] [--filter-only]
 // Each --compressed file (the same log packed) is loaded and timed next to its decompressor
 // alone (gzip -dc, zstd -dc).
 
 #include "AhoCorasick.h"
 #include "BotReason.h"
+#include "ClientFacts.h"
 #include "CsvWriter.h"
 #include "GroupByAgent.h"
 #include "GroupByRequest.h"
@@ -17,6 +18,8 @@
 #include "LogLoad.h"
 #include "LogParser.h"
 #include "RecordCsv.h"
+#include "RecordFilter.h"
+#include "RecordQuery.h"
 #include "ReqFilter.h"
 #include "TimeHistogram.h"
 #include "TimelineChart.h"
@@ -63,6 +66,8 @@ struct CBenchOptions
     unsigned Threads = 0;
     bool bGui = true;
     bool bLoadOnly = false;
+    // Only the load and the record filter.
+    bool bFilterOnly = false;
     bool bPeers = false;
     std::vector<std::string> CompressedFiles;
 };
@@ -508,6 +513,105 @@ void BenchTimeline(const CBenchOptions& Options, const std::shared_ptr<CLogParse
     PrintRow("filter records to half of the span", FilterHalf, Format("%.0f rows", double(Rows)));
 }
 
+// The record filter (the filter bar and --filter) over every record, each query next to two
+// floors: a plain loop reading one number of each record, and one looking for a fixed word in
+// each record's request and user agent, case and all.
+void BenchFilter(const CBenchOptions& Options, const std::shared_ptr<CLogParser>& pStore,
+                 const CIpToCountryDb& Db)
+{
+    const int Runs = Options.Runs;
+    const CLogItems& Items = *pStore->m_LogItems;
+    std::printf("\nRecord filter (filter bar, --filter), %u threads\n",
+                Options.Threads ? Options.Threads : std::thread::hardware_concurrency());
+    size_t Count = 0;
+    const double StatusFloor = MedianSeconds(Runs,
+                                             [&]
+                                             {
+                                                 Count = 0;
+                                                 for (const CLogItem& Item : Items)
+                                                     Count += Item.m_Status == 404;
+                                             });
+    PrintRow("floor: plain loop, m_Status == 404", StatusFloor,
+             Format("%.0f records", double(Count)));
+    const double WordFloor =
+        MedianSeconds(Runs,
+                      [&]
+                      {
+                          Count = 0;
+                          for (const CLogItem& Item : Items)
+                              Count += Item.m_Request.find("wp-login") != std::string::npos ||
+                                       Item.m_UserAgent.find("wp-login") != std::string::npos;
+                      });
+    PrintRow("floor: plain loop, find \"wp-login\" (with case)", WordFloor,
+             Format("%.0f records", double(Count)));
+
+    // A day in the middle of the log, in the local zone as the query reads it.
+    int64_t First = 0;
+    int64_t Last = 0;
+    std::string Day = "2023-10-10";
+    if (FindTimeSpan(Items, First, Last))
+    {
+        const time_t Middle = time_t(First + (Last - First) / 2);
+        struct tm Local;
+        char Buffer[32];
+        if (localtime_r(&Middle, &Local) &&
+            std::strftime(Buffer, sizeof(Buffer), "%Y-%m-%d", &Local) != 0)
+            Day = Buffer;
+    }
+    auto pFacts =
+        std::make_shared<CLogClientFacts>(pStore->m_BotIpNumbers, Db.IsSorted() ? &Db : nullptr);
+    CQueryError Error;
+    std::vector<int32_t> Rows;
+    {
+        CRecordQuery Query;
+        Query.Parse("is:bot", Error);
+        CRecordFilter Fresh(pStore->m_LogItems, pFacts);
+        Fresh.SetThreads(Options.Threads);
+        PrintRow("first client query (numbers the clients)",
+                 MedianSeconds(1, [&] { Fresh.Run(Query, Rows); }));
+    }
+    CRecordFilter Filter(pStore->m_LogItems, pFacts);
+    Filter.SetThreads(Options.Threads);
+    const std::string Queries[] = {
+        "",
+        "status:404",
+        "status:4xx,5xx",
+        "-status:200",
+        "ip:66.249.",
+        "ip:10.0.0.0/8,66.249.64.0/19",
+        "method:POST,HEAD",
+        "is:bot",
+        "country:DE,FR",
+        "country:none",
+        "time:" + Day,
+        "time:" + Day + "T10:00.." + Day + "T11:59",
+        "-is:bot status:200 method:GET",
+        "wp-login",
+        "agent:googlebot",
+        "request:php,env",
+        "-mozilla",
+        "/wp-(login|admin)/",
+        "request:/\\.php$/",
+        "agent:/bot|crawler|spider/i",
+        "/[0-9]{3}x/",
+    };
+    for (const std::string& Text : Queries)
+    {
+        CRecordQuery Query;
+        if (!Query.Parse(Text, Error))
+        {
+            std::printf("  %s: %s at %zu\n", Text.c_str(), Error.m_Message.c_str(),
+                        Error.m_Position);
+            continue;
+        }
+        // The first run asks the client facts once; later queries reuse the answers.
+        Filter.Run(Query, Rows);
+        const double Seconds = MedianSeconds(Runs, [&] { Filter.Run(Query, Rows); });
+        const std::string What = "filter " + (Text.empty() ? std::string("(empty query)") : Text);
+        PrintRow(What.c_str(), Seconds, Format("%.0f records", double(Rows.size())));
+    }
+}
+
 // What keeping the bot reasons adds to a load: for each bot address, the pattern is found again in
 // the field that matched, and the reason is kept in a map. The same work, timed on its own, is
 // set against the whole load (whose run-to-run noise is some percent).
@@ -668,6 +772,11 @@ int RunBench(const CBenchOptions& Options, bool bGuiReady)
     else
         std::printf("  country file: none given, skipped\n");
 
+    if (Options.bFilterOnly)
+    {
+        BenchFilter(Options, pStore, Db);
+        return 0;
+    }
     BenchExport(*pStore, Db.IsSorted() ? &Db : nullptr, Runs);
 
     std::printf("\nGroupings (Requests and User Agents windows)\n");
@@ -687,6 +796,7 @@ int RunBench(const CBenchOptions& Options, bool bGuiReady)
     }
 
     BenchTimeline(Options, pStore);
+    BenchFilter(Options, pStore, Db);
 
     if (bGuiReady)
         BenchGui(Options, pStore, Db);
@@ -721,6 +831,11 @@ bool ParseOptions(int argc, char** argv, CBenchOptions& Options)
             Options.bGui = false;
         else if (Arg == "--peers")
             Options.bPeers = true;
+        else if (Arg == "--filter-only")
+        {
+            Options.bFilterOnly = true;
+            Options.bGui = false;
+        }
         else if (Arg == "--load-only")
         {
             Options.bLoadOnly = true;
@@ -759,7 +874,8 @@ int main(int argc, char** argv)
     {
         std::fprintf(stderr, "usage: sentrova_bench --log FILE [--agents FILE] [--requests FILE] "
                              "[--countries FILE] [--runs N] [--threads N] [--peers] "
-                             "[--peer-runs N] [--no-gui] [--load-only] [--compressed FILE ...]\n");
+                             "[--peer-runs N] [--no-gui] [--load-only] [--filter-only] "
+                             "[--compressed FILE ...]\n");
         return 2;
     }
     // The views need the GUI toolkit and a display; everything else runs on wxBase alone.

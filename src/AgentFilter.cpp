@@ -10,7 +10,7 @@ CAgentListView::~CAgentListView() = default;
 CAgentFilter::~CAgentFilter() = default;
 
 void ShowAgentsWindow(CWebLogTreeModel* pModel, std::shared_ptr<CLogParser> pLogParser,
-                      wxWindow* pParent)
+                      wxWindow* pParent, const std::vector<int32_t>* pRows)
 {
-    ShowGroupFilterWindow<CAgentFilter>(pModel, pLogParser, pParent);
+    ShowGroupFilterWindow<CAgentFilter>(pModel, pLogParser, pParent, pRows);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class CLogParser;
 class CWebLogTreeModel;
@@ -49,4 +50,4 @@ public:
 
 // Runs the User Agents window modally; does nothing without a tree model.
 void ShowAgentsWindow(CWebLogTreeModel* pModel, std::shared_ptr<CLogParser> pLogParser,
-                      wxWindow* pParent);
+                      wxWindow* pParent, const std::vector<int32_t>* pRows = nullptr);

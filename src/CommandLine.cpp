@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "RecordQuery.h"
 #include "Utf8.h"
 
 #include <cstdio>
@@ -83,6 +84,13 @@ CCommandLine ParseCommandLine(const std::vector<std::string>& Args)
                 return UsageError("--top needs a number of at most 9 digits");
             bReportOption = true;
         }
+        else if (Arg == "--filter" || StartsWith(Arg, "--filter="))
+        {
+            if (Arg == "--filter" && i + 1 >= Args.size())
+                return UsageError("--filter needs a query");
+            Line.Filter = Arg == "--filter" ? Args[++i] : Arg.substr(9);
+            Line.bFilter = true;
+        }
         else if (Arg == "--exclude-bots" || Arg == "--exclude-failed")
         {
             Line.Report.GroupOptions |=
@@ -103,6 +111,11 @@ CCommandLine ParseCommandLine(const std::vector<std::string>& Args)
                               "--export");
         if (Line.LogFiles.empty())
             return UsageError("no log file named");
+        CRecordQuery Query;
+        CQueryError Error;
+        if (Line.bFilter && !Query.Parse(Line.Filter, Error))
+            return UsageError("--filter: " + Error.m_Message + ", at " +
+                              std::to_string(Error.m_Position) + " in " + QuoteName(Line.Filter));
         Line.Action = bReport ? COMMAND_REPORT : COMMAND_EXPORT_CSV;
         return Line;
     }
@@ -120,6 +133,9 @@ std::vector<std::string> GetWindowArguments(const CCommandLine& Line,
         Arguments.push_back("--dev");
     if (Line.bVerbose)
         Arguments.push_back("--verbose");
+    // Joined to its option, so that a query starting with "-" is not taken for an option.
+    if (Line.bFilter)
+        Arguments.push_back("--filter=" + Line.Filter);
     if (!Line.LogFiles.empty())
     {
         // The toolkit's parser would take "-x" for an option; "./-x" names the same file, and
@@ -133,10 +149,10 @@ std::vector<std::string> GetWindowArguments(const CCommandLine& Line,
 std::string GetCommandLineHelp()
 {
     return "Usage:\n"
-           "  sentrova [--dev] [--] [LOG]\n"
-           "  sentrova --report[=text|json] [--top N] [--exclude-bots] [--exclude-failed] [--] "
-           "LOG...\n"
-           "  sentrova --export=csv [--] LOG...\n"
+           "  sentrova [--dev] [--filter QUERY] [--] [LOG]\n"
+           "  sentrova --report[=text|json] [--top N] [--exclude-bots] [--exclude-failed]\n"
+           "           [--filter QUERY] [--] LOG...\n"
+           "  sentrova --export=csv [--filter QUERY] [--] LOG...\n"
            "  sentrova --help | --version\n"
            "\n"
            "Without --report or --export the window opens, with LOG loaded when one is named.\n"
@@ -148,6 +164,9 @@ std::string GetCommandLineHelp()
            "  --exclude-bots    leave bot clients out of the report's requests and user agents\n"
            "  --exclude-failed  leave records whose status is not 200 out of them\n"
            "  --export=csv      print every record as CSV\n"
+           "  --filter QUERY    only the records the query matches, as the filter bar does\n"
+           "                    (status:404 agent:bot -ip:66.249. ; see the README); the\n"
+           "                    window opens with the query in its filter bar\n"
            "  -h, --help        print this help\n"
            "  --version         print the version\n"
            "  --                end of the options: every later argument is a log\n"

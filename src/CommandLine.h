@@ -1,8 +1,9 @@
 // The program's command line, read whole before any toolkit starts, so that --help, --version,
 // a mistyped option and the report and export commands all work where there is no display:
-//   sentrova [--dev] [--verbose] [--] [LOG]
-//   sentrova --report[=text|json] [--top N] [--exclude-bots] [--exclude-failed] [--] LOG...
-//   sentrova --export=csv [--] LOG...
+//   sentrova [--dev] [--verbose] [--filter QUERY] [--] [LOG]
+//   sentrova --report[=text|json] [--top N] [--exclude-bots] [--exclude-failed] [--filter QUERY]
+//            [--] LOG...
+//   sentrova --export=csv [--filter QUERY] [--] LOG...
 //   sentrova --help | --version
 #pragma once
 
@@ -44,6 +45,11 @@ struct CCommandLine
     // As named, in the order named: at most one for the window, at least one for the report and
     // the export. "-" is the standard input.
     std::vector<std::string> LogFiles;
+    // --filter: the records the report, the export or the window's views are limited to
+    // (docs/query-language.md). The report and the export refuse a query that cannot be read;
+    // the window shows what is wrong beside its filter bar.
+    bool bFilter = false;
+    std::string Filter;
     // For COMMAND_USAGE_ERROR: what is wrong, in one line, file names and options quoted.
     std::string Error;
 };

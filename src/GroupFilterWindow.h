@@ -10,6 +10,7 @@
 
 #include "CsvFileDialog.h"
 #include "DisplayText.h"
+#include "FilteredLog.h"
 #include "GroupByText.h"
 #include "IPList.h"
 #include "ListViewCtxMenuHlp.h"
@@ -76,6 +77,10 @@ public:
     // Takes a newer grouping; the caller re-applies the filter (SetFilter) to show it.
     void SetGrouping(CGroupingPtr pGrouping);
     const CGroupingPtr& GetGrouping() const { return m_pGrouping; }
+    // Under a filter the grouping reads a log of the matching records only; entry i is the
+    // index in the whole log of its record i, which the IP list selects in the tree. Null:
+    // the grouping reads the whole log.
+    std::shared_ptr<const std::vector<int32_t>> m_pRecordRows;
     // Shows the groups whose displayed text contains Filter in any letter case (all groups for
     // an empty filter), in the current sort order.
     void SetFilter(const wxString& Filter);
@@ -154,14 +159,22 @@ private:
     std::shared_ptr<CLogParser> m_pLogParser;
 };
 
-// Runs the window modally; without a tree model nothing is opened.
+// Runs the window modally; without a tree model nothing is opened. With pRows (the indexes of
+// the records a filter matched) the groupings count those records only.
 template <class TDialog>
 void ShowGroupFilterWindow(CWebLogTreeModel* pModel, const std::shared_ptr<CLogParser>& pLogParser,
-                           wxWindow* pParent)
+                           wxWindow* pParent, const std::vector<int32_t>* pRows = nullptr)
 {
     if (!pModel)
         return;
-    TDialog Dialog(pModel, pLogParser, pParent);
+    if (pRows == nullptr || !pLogParser)
+    {
+        TDialog Dialog(pModel, pLogParser, pParent);
+        Dialog.ShowModal();
+        return;
+    }
+    TDialog Dialog(pModel, MakeFilteredParser(*pLogParser, *pRows), pParent);
+    Dialog.GetList()->m_pRecordRows = std::make_shared<const std::vector<int32_t>>(*pRows);
     Dialog.ShowModal();
 }
 
@@ -256,6 +269,8 @@ bool CGroupListView<TTraits>::GetItemInfo(long lRow, std::vector<CLogItemEntry>&
     {
         CLogItemEntry Entry;
         Entry.Index = Index;
+        if (m_pRecordRows && Index < m_pRecordRows->size())
+            Entry.Index = (uint64_t)(*m_pRecordRows)[(size_t)Index];
         if (m_pGrouping->GetLogItemInfo(Index, Entry.Item))
             Entries.push_back(Entry);
         else

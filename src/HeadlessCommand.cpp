@@ -1,12 +1,16 @@
 #include "HeadlessCommand.h"
 
+#include "ClientFacts.h"
 #include "CsvWriter.h"
+#include "FilteredLog.h"
 #include "IpToCountryDb.h"
 #include "LineReader.h"
 #include "LogFileSet.h"
 #include "LogLoad.h"
 #include "LogParser.h"
 #include "RecordCsv.h"
+#include "RecordFilter.h"
+#include "RecordQuery.h"
 
 #include <wx/app.h>
 #include <wx/filename.h>
@@ -303,6 +307,28 @@ ECommandExit LoadLogs(CLogParser& LogParser, const std::vector<CNamedFile>& File
     return LoadStatus;
 }
 
+// Puts a store of the matching records only in place of *pLogParser, so that the report and
+// the export count and write those as they would a whole log. The query was checked when the
+// command line was read.
+bool ApplyFilter(const std::string& Text, const CIpToCountryDb* pCountries,
+                 std::shared_ptr<CLogParser>& pLogParser)
+{
+    CRecordQuery Query;
+    CQueryError Error;
+    if (!Query.Parse(Text, Error))
+    {
+        wxFAIL_MSG("the command line let a bad query through");
+        PrintError("--filter: " + Error.m_Message);
+        return false;
+    }
+    CRecordFilter Filter(pLogParser->m_LogItems,
+                         std::make_shared<CLogClientFacts>(pLogParser->m_BotIpNumbers, pCountries));
+    std::vector<int32_t> Rows;
+    Filter.Run(Query, Rows);
+    pLogParser = MakeFilteredParser(*pLogParser, Rows);
+    return true;
+}
+
 int RunLogCommand(const CCommandLine& Line)
 {
     // A write to a pipe whose reader has gone must fail with EPIPE and be handled, not end the
@@ -329,6 +355,8 @@ int RunLogCommand(const CCommandLine& Line)
     const ECommandExit LoadStatus = LoadLogs(*pLogParser, Files);
     if (LoadStatus == COMMAND_NOTHING_READ)
         return LoadStatus;
+    if (Line.bFilter && !ApplyFilter(Line.Filter, pCountries, pLogParser))
+        return COMMAND_BAD_USAGE;
     int Status = COMMAND_COMPLETE;
     if (Line.Action == COMMAND_EXPORT_CSV)
         Status = ExportCsv(*pLogParser, pCountries);

@@ -5,6 +5,33 @@
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 
+wxDEFINE_EVENT(EVT_ADD_FILTER_TERM, wxCommandEvent);
+
+void AppendFilterChoices(wxMenu& Menu, wxWindow* pWindow, const std::vector<CFilterChoice>& Choices)
+{
+    if (Choices.empty())
+        return;
+    if (Menu.GetMenuItemCount() > 0)
+        Menu.AppendSeparator();
+    for (const CFilterChoice& Choice : Choices)
+        for (const bool bExclude : {false, true})
+        {
+            wxMenuItem* pItem = Menu.Append(
+                wxID_ANY, (bExclude ? "Exclude this " : "Filter to this ") + Choice.What);
+            const wxString Term = (bExclude ? "-" : "") + Choice.Term;
+            Menu.Bind(
+                wxEVT_MENU,
+                [pWindow, Term](wxCommandEvent&)
+                {
+                    wxCommandEvent Event(EVT_ADD_FILTER_TERM, pWindow->GetId());
+                    Event.SetEventObject(pWindow);
+                    Event.SetString(Term);
+                    pWindow->GetEventHandler()->ProcessEvent(Event);
+                },
+                pItem->GetId());
+        }
+}
+
 void CListViewCtxMenuHlp::Attach(wxListCtrl* pListCtrl)
 {
     m_pListCtrl = pListCtrl;
@@ -43,6 +70,11 @@ void CListViewCtxMenuHlp::FillContextMenu(wxMenu* pMenu)
                       wxITEM_NORMAL);
         pMenu->Bind(wxEVT_MENU, &CListViewCtxMenuHlp::OnContextMenu_CopyColumn, this, Id);
     }
+    if (!m_GetFilterChoices)
+        return;
+    const long lRow = m_pListCtrl->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+    if (lRow != -1)
+        AppendFilterChoices(*pMenu, m_pListCtrl, m_GetFilterChoices(lRow));
 }
 
 namespace

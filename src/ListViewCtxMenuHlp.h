@@ -1,10 +1,34 @@
 // The right-click "Copy <column>" menu of a report list.
 #pragma once
 
+#include <wx/event.h>
+#include <wx/string.h>
+
+#include <functional>
+#include <vector>
+
 class wxListCtrl;
 class wxMenu;
 class wxCommandEvent;
 class wxContextMenuEvent;
+
+// Asks the main window to add a term (GetString(), "ip:10.0.0.1" or "-status:404") to its filter
+// bar; sent to the window the user clicked in and passed up to the main window.
+wxDECLARE_EVENT(EVT_ADD_FILTER_TERM, wxCommandEvent);
+
+// One pair of "Filter to this <What>" and "Exclude this <What>" entries of a context menu.
+struct CFilterChoice
+{
+    // "client", "status", "country", "request", "user agent".
+    wxString What;
+    // The term that keeps the records: "ip:10.0.0.1"; "-" before it excludes them.
+    wxString Term;
+};
+
+// Appends a separator and the two entries of each choice, which send EVT_ADD_FILTER_TERM from
+// pWindow; nothing without choices.
+void AppendFilterChoices(wxMenu& Menu, wxWindow* pWindow,
+                         const std::vector<CFilterChoice>& Choices);
 
 // Gives a report-mode list a popup menu with one entry per column that copies that column's
 // text in the focused row to the clipboard. The menu is built from the list's columns at every
@@ -22,6 +46,10 @@ public:
     void FillContextMenu(wxMenu* pMenu);
     // Copies the displayed text of the focused row's cell; an empty cell leaves the clipboard.
     void OnContextMenu_CopyColumn(wxCommandEvent& event);
+
+    // The filter entries offered for the focused row (FillContextMenu appends them after the
+    // copy entries); unset, the menu has the copy entries only.
+    std::function<std::vector<CFilterChoice>(long Row)> m_GetFilterChoices;
 
 private:
     // Not owned: the list owns this helper.

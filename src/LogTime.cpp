@@ -161,6 +161,19 @@ void CivilFromDays(int64_t Days, int64_t& Year, int& Month, int& Day)
     Year = YearOfEra + Era * 400 + (Month <= 2);
 }
 
+bool LocalWallTimeToEpoch(int Year, int Month, int Day, int Hour, int Minute, int Second,
+                          int64_t& Time)
+{
+    CLogTimeFields Fields;
+    Fields.Year = Year;
+    Fields.Month = Month;
+    Fields.Day = Day;
+    Fields.Hour = Hour;
+    Fields.Minute = Minute;
+    Fields.Second = Second;
+    return LocalTimeToEpoch(Fields, Time);
+}
+
 bool ParseLogTime(const char* pText, size_t Length, int64_t& Time)
 {
     CLogDateFields Fields;

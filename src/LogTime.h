@@ -74,6 +74,13 @@ private:
     CWallSpan m_Hours[HOUR_SLOTS];
 };
 
+// The instant of a local wall-clock time, read as ParseLogTime reads a time stamp: a time that
+// occurs twice is its first occurrence, a skipped one is read as standard time. Fields past their
+// range count on into the next unit (day 32 is the next month's first). False when the C library
+// cannot convert it.
+bool LocalWallTimeToEpoch(int Year, int Month, int Day, int Hour, int Minute, int Second,
+                          int64_t& Time);
+
 // Days from 1970-01-01 of a proleptic Gregorian date (a day past the month's end counts on).
 int64_t DaysFromCivil(int64_t Year, int Month, int Day);
 // The proleptic Gregorian date of a day number (days from 1970-01-01); month and day from 1.

@@ -10,7 +10,7 @@ CReqListView::~CReqListView() = default;
 CReqFilter::~CReqFilter() = default;
 
 void ShowRequestsWindow(CWebLogTreeModel* pModel, std::shared_ptr<CLogParser> pLogParser,
-                        wxWindow* pParent)
+                        wxWindow* pParent, const std::vector<int32_t>* pRows)
 {
-    ShowGroupFilterWindow<CReqFilter>(pModel, pLogParser, pParent);
+    ShowGroupFilterWindow<CReqFilter>(pModel, pLogParser, pParent, pRows);
 }

@@ -6,6 +6,7 @@
 #include "IpToCountryDb.h"
 #include "LogParser.h"
 #include "ProfilingTimer.h"
+#include "RecordQuery.h"
 #include "RowSort.h"
 #include "TimeHistogram.h"
 
@@ -86,6 +87,11 @@ CWebLogListView::CWebLogListView(CIpToCountryDb* pIpToCountryDb, wxWindow* paren
     CreateColumns();
     SetItemCount(0);
     m_CtxMenuHlp.Attach(this);
+    m_CtxMenuHlp.m_GetFilterChoices = [this](long Row)
+    {
+        const long Index = RowToIndex(Row);
+        return Index == -1 ? std::vector<CFilterChoice>() : GetFilterChoices(Index);
+    };
     Bind(wxEVT_SYS_COLOUR_CHANGED, &CWebLogListView::OnSysColourChanged, this);
 }
 
@@ -151,6 +157,20 @@ void CWebLogListView::ClearTimeRange()
     ShowRows(std::move(Rows));
 }
 
+void CWebLogListView::SetRows(const std::vector<int32_t>* pRows)
+{
+    wxBusyCursor BusyCursor;
+    m_bTimeRange = false;
+    if (pRows)
+    {
+        ShowRows(*pRows);
+        return;
+    }
+    std::vector<int32_t> Rows(m_pItems->size());
+    std::iota(Rows.begin(), Rows.end(), 0);
+    ShowRows(std::move(Rows));
+}
+
 void CWebLogListView::ShowRows(std::vector<int32_t> Rows)
 {
     // A shorter list can keep a focused row past its end; the focus and selection go.
@@ -167,6 +187,30 @@ void CWebLogListView::ShowRows(std::vector<int32_t> Rows)
     if (!m_IncludedItems.empty())
         EnsureVisible(0);
     Refresh();
+}
+
+std::vector<CFilterChoice> CWebLogListView::GetFilterChoices(long Index) const
+{
+    std::vector<CFilterChoice> Choices;
+    if (Index < 0 || (size_t)Index >= m_pItems->size())
+        return Choices;
+    const CLogItem& Item = (*m_pItems)[(size_t)Index];
+    Choices.push_back({"client", "ip:" + IpNumberToStr(Item.m_IpNumber)});
+    if (Item.m_StatusText.size() == 3 && Item.m_Status >= 100)
+        Choices.push_back({"status", "status:" + std::string(Item.m_StatusText)});
+    if (m_pIpToCountryDb && m_pIpToCountryDb->IsSorted())
+    {
+        const std::string Country = m_pIpToCountryDb->GetCountry(Item.m_IpNumber);
+        Choices.push_back(
+            {"country", "country:" + QuoteQueryValue(Country.empty() ? "none" : Country)});
+    }
+    if (!Item.m_Request.empty())
+        Choices.push_back(
+            {"request", wxString::FromUTF8("request:" + QuoteQueryValue(Item.m_Request))});
+    if (!Item.m_UserAgent.empty())
+        Choices.push_back(
+            {"user agent", wxString::FromUTF8("agent:" + QuoteQueryValue(Item.m_UserAgent))});
+    return Choices;
 }
 
 long CWebLogListView::RowToIndex(long row) const

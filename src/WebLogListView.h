@@ -18,8 +18,8 @@ class CIpToCountryDb;
 wxColour GetOkStatusColour(const wxColour& Background);
 
 // Every record is shown, so m_IncludedItems is a permutation of all record indexes, unless a
-// time range is set: then it holds the records of that range only. Rows of successful requests
-// (status 200) are drawn in blue.
+// filter or a time range is set: then it holds the matching records only. Rows of successful
+// requests (status 200) are drawn in blue.
 class CWebLogListView : public CSortedListView
 {
 public:
@@ -47,12 +47,18 @@ public:
     // Shows every record again, in the current sort order.
     void ClearTimeRange();
     bool HasTimeRange() const { return m_bTimeRange; }
+    // Shows only the records of Rows (indexes, each once), in the current sort order; null
+    // shows every record. A time range set before is dropped.
+    void SetRows(const std::vector<int32_t>* pRows);
     int64_t GetRangeFrom() const { return m_RangeFrom; }
     int64_t GetRangeTo() const { return m_RangeTo; }
 
     wxItemAttr* OnGetItemAttr(long row) const override;
     wxString OnGetItemText(long row, long column) const override;
     wxString OnGetItemTextByIndex(long index, long column) const;
+
+    // Filter to (or exclude) the record's client, status, country, request and user agent.
+    std::vector<CFilterChoice> GetFilterChoices(long Index) const;
 
     void DoSort(int Column, bool bAscending) override;
     void DoResetSort() override;

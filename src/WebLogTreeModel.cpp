@@ -5,6 +5,7 @@
 #include "IpToCountryDb.h"
 #include "LogParser.h"
 #include "ProfilingTimer.h"
+#include "RecordQuery.h"
 
 #include <wx/clipbrd.h>
 #include <wx/menu.h>
@@ -195,7 +196,8 @@ private:
 // Makes one container per client address, in order of first appearance, under its category,
 // and lists them below the categories in numeric order. Returns each record's container index.
 std::vector<uint32_t> CWebLogTreeModel::BuildIpContainers(const CLogParser* pLogParser,
-                                                          const CLogItems& Items)
+                                                          const CLogItems& Items,
+                                                          const std::vector<int32_t>* pRows)
 {
     struct CIpNode
     {
@@ -208,8 +210,15 @@ std::vector<uint32_t> CWebLogTreeModel::BuildIpContainers(const CLogParser* pLog
     std::vector<uint32_t> ContainerOfItem(Items.size(), NO_CONTAINER);
     uint32_t LastIpNumber = 0;
     uint32_t LastContainer = NO_CONTAINER;
-    for (size_t Index = 0; Index < Items.size(); ++Index)
+    const size_t Count = pRows ? pRows->size() : Items.size();
+    for (size_t Position = 0; Position < Count; ++Position)
     {
+        const size_t Index = pRows ? (size_t)(*pRows)[Position] : Position;
+        if (Index >= Items.size())
+        {
+            wxFAIL_MSG("a filtered row past the log's end");
+            continue;
+        }
         const uint32_t IpNumber = Items[Index].m_IpNumber;
         // Neighbouring records often come from the same client.
         uint32_t Container = IpNumber == LastIpNumber ? LastContainer : Table.Find(IpNumber);
@@ -266,9 +275,10 @@ void CWebLogTreeModel::AttachRecords(const std::vector<uint32_t>& ContainerOfIte
     for (size_t Index = 0; Index < ContainerOfItem.size(); ++Index)
     {
         const uint32_t Container = ContainerOfItem[Index];
+        // A record the filter left out.
         if (Container >= ContainerCount)
         {
-            wxASSERT(false);
+            wxASSERT(Container == NO_CONTAINER);
             m_ItemParents[Index] = 0;
             continue;
         }
@@ -299,13 +309,37 @@ void CWebLogTreeModel::SetItems(const std::shared_ptr<CLogParser>& pLogParser)
         m_LogItems = std::make_shared<CLogItems>();
     Clear();
     m_LogItems = pNewItems;
+    m_pLogParser = pLogParser;
     if (pLogParser)
         m_BotReasons = pLogParser->m_BotReasons;
 
     const CLogItems& Items = *m_LogItems;
-    const std::vector<uint32_t> ContainerOfItem = BuildIpContainers(pLogParser.get(), Items);
+    const std::vector<uint32_t> ContainerOfItem =
+        BuildIpContainers(pLogParser.get(), Items, nullptr);
     AttachRecords(ContainerOfItem);
 
+    Cleared();
+    Timer.Stop();
+}
+
+void CWebLogTreeModel::ClearNodes()
+{
+    m_BotCategoryID = 0;
+    m_GeneralCategoryID = 0;
+    m_RootChildren.clear();
+    m_ItemParents.clear();
+    m_Containers.clear();
+    CreateCategories();
+}
+
+void CWebLogTreeModel::SetRows(const std::vector<int32_t>* pRows)
+{
+    PROFILING_TIMER(Timer, "CWebLogTreeModel::SetRows");
+    Timer.Start();
+    ClearNodes();
+    const std::vector<uint32_t> ContainerOfItem =
+        BuildIpContainers(m_pLogParser.get(), *m_LogItems, pRows);
+    AttachRecords(ContainerOfItem);
     Cleared();
     Timer.Stop();
 }
@@ -566,6 +600,34 @@ bool CWebLogTreeModel::OnItemContextMenu_FillMenu(int64_t ID, wxMenu& Menu)
         bAppended = true;
     }
     return bAppended;
+}
+
+std::vector<CFilterChoice> CWebLogTreeModel::GetFilterChoices(int64_t ID) const
+{
+    std::vector<CFilterChoice> Choices;
+    if (ID < 0)
+    {
+        bool bContainer = false;
+        const int64_t Index = IDToIndex(ID, bContainer);
+        if (Index < 0 || (uint64_t)Index >= m_LogItems->size())
+            return Choices;
+        const CLogItem& Item = (*m_LogItems)[(size_t)Index];
+        Choices.push_back({"client", "ip:" + IpNumberToStr(Item.m_IpNumber)});
+        if (Item.m_StatusText.size() == 3 && Item.m_Status >= 100)
+            Choices.push_back({"status", "status:" + std::string(Item.m_StatusText)});
+        if (!Item.m_Request.empty())
+            Choices.push_back(
+                {"request", wxString::FromUTF8("request:" + QuoteQueryValue(Item.m_Request))});
+        if (!Item.m_UserAgent.empty())
+            Choices.push_back(
+                {"user agent", wxString::FromUTF8("agent:" + QuoteQueryValue(Item.m_UserAgent))});
+        return Choices;
+    }
+    // An address container (a category's parent is the root).
+    const TreeContainer* pContainer = FindContainer(ID);
+    if (pContainer && pContainer->m_ParentID != 0)
+        Choices.push_back({"client", "ip:" + pContainer->m_Name});
+    return Choices;
 }
 
 const CBotReason* CWebLogTreeModel::FindBotReason(int64_t ID, uint32_t& IpNumber) const

@@ -4,6 +4,7 @@
 #include <wx/dataview.h>
 
 #include "BotReason.h"
+#include "ListViewCtxMenuHlp.h"
 #include "LogItems.h"
 
 #include <cstddef>
@@ -60,6 +61,10 @@ public:
     void Clear();
     // Rebuilds the tree from the store's records and bot addresses.
     void SetItems(const std::shared_ptr<CLogParser>& pLogParser);
+    // Rebuilds the tree from the records of Rows only (indexes of the records, ascending):
+    // a client without any of them has no node, and the labels count what is shown. Null
+    // shows every record again.
+    void SetRows(const std::vector<int32_t>* pRows);
 
     void GetValue(wxVariant& Variant, const wxDataViewItem& Item,
                   unsigned int Column) const override;
@@ -92,6 +97,9 @@ public:
     // entries; false when the menu stays empty.
     bool OnItemContextMenu_FillMenu(int64_t ID, wxMenu& Menu);
     void OnCopyColumn(wxCommandEvent& Event);
+    // Filter to (or exclude) the client of a client or record id, and a record's status,
+    // request and user agent.
+    std::vector<CFilterChoice> GetFilterChoices(int64_t ID) const;
     // Selects the record that made the context item's address a bot and says why.
     void OnWhyBot(wxCommandEvent& Event);
     // The reason of the bot address of a container or record id; null for any other item.
@@ -109,7 +117,11 @@ protected:
     ~CWebLogTreeModel() override;
 
 private:
-    std::vector<uint32_t> BuildIpContainers(const CLogParser* pLogParser, const CLogItems& Items);
+    // Only the records of pRows when it is not null.
+    std::vector<uint32_t> BuildIpContainers(const CLogParser* pLogParser, const CLogItems& Items,
+                                            const std::vector<int32_t>* pRows);
+    // Empties the nodes, keeping the records.
+    void ClearNodes();
     void AttachRecords(const std::vector<uint32_t>& ContainerOfItem);
     // The category of the node, or false when the id leads to no existing node.
     bool FindItemCategory(int64_t ID, ItemCategory& Category) const;
@@ -118,6 +130,8 @@ private:
     int64_t m_BotCategoryID = 0;
     int64_t m_GeneralCategoryID = 0;
     CLogItemsPtr m_LogItems;
+    // The store of the records, for its bot addresses when the tree is rebuilt under a filter.
+    std::shared_ptr<CLogParser> m_pLogParser;
     // Index 0 "General", 1 "Bot", then one per client address in order of first appearance.
     std::vector<TreeContainer> m_Containers;
     // For record i, the id of its address container.

@@ -3,15 +3,20 @@
 #include "main.h"
 
 #include "AgentFilter.h"
+#include "ClientFacts.h"
 #include "CsvFileDialog.h"
+#include "FilteredLog.h"
 #include "HeadlessCommand.h"
 #include "LineReader.h"
+#include "ListViewCtxMenuHlp.h"
 #include "LoadJob.h"
 #include "LogFileSet.h"
 #include "LogParser.h"
 #include "MallocTuning.h"
 #include "ProfilingTimer.h"
 #include "RecordCsv.h"
+#include "RecordFilter.h"
+#include "RecordQuery.h"
 #include "ReqFilter.h"
 #include "TimeHistogram.h"
 #include "TimelineWindow.h"
@@ -26,6 +31,7 @@
 #include <wx/filename.h>
 #include <wx/notebook.h>
 #include <wx/progdlg.h>
+#include <wx/srchctrl.h>
 #include <wx/stdpaths.h>
 
 #include <clocale>
@@ -41,6 +47,20 @@ namespace
 constexpr unsigned PROGRESS_DELAY_MS = 500;
 constexpr unsigned PROGRESS_STEP_MS = 50;
 constexpr int PROGRESS_RANGE = 1000;
+
+// Typing applies the filter after this pause.
+constexpr int FILTER_TYPING_PAUSE_MS = 300;
+constexpr size_t FILTER_HISTORY_SIZE = 20;
+const char* const FILTER_HISTORY_GROUP = "/FilterHistory";
+
+const char* const FILTER_HINT = "Filter: status:404 agent:bot -ip:66.249.";
+const char* const FILTER_TOOLTIP =
+    "Show only the records that match every term; a leading - excludes.\n"
+    "  word, \"two words\", /regex/i   in the request or the user agent\n"
+    "  request:php  agent:googlebot  method:POST\n"
+    "  status:404,5xx  ip:66.249.64.0/19  ip:66.249.  country:DE,none\n"
+    "  is:bot  is:general  time:2015-05-18  time:2015-05-18T10:00..2015-05-18T11:59\n"
+    "Enter applies, Escape clears, Ctrl+F comes here.";
 
 // "Reading access.log.2.gz (3 of 5): 1.2 of 4.0 GB"
 wxString FormatLoadProgress(const CLoadProgress& Progress)
@@ -119,7 +139,7 @@ bool CMainApp::OnInit()
     SetAppDisplayName("Sentrova");
     SetAppName("Sentrova");
     CMainFrame* pFrame =
-        new CMainFrame("Sentrova", wxDefaultPosition, wxDefaultSize, m_LogFileName);
+        new CMainFrame("Sentrova", wxDefaultPosition, wxDefaultSize, m_LogFileName, m_Filter);
     pFrame->Show(true);
     ReportWhenUsable(pFrame);
     return true;
@@ -129,6 +149,7 @@ void CMainApp::OnInitCmdLine(wxCmdLineParser& Parser)
 {
     wxApp::OnInitCmdLine(Parser);
     Parser.AddSwitch(wxString(), "dev", _("Developer mode"), 0);
+    Parser.AddOption(wxString(), "filter", _("Filter query"), wxCMD_LINE_VAL_STRING, 0);
     Parser.AddParam("Log filename", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
 }
 
@@ -139,6 +160,7 @@ bool CMainApp::OnCmdLineParsed(wxCmdLineParser& Parser)
         return false;
     if (Parser.Found("dev"))
         g_DeveloperMode = true;
+    Parser.Found("filter", &m_Filter);
     // "-" is the standard input, not a file of that name in the working folder.
     if (Parser.GetParamCount() == 1 && Parser.GetParam(0) == "-")
         m_LogFileName = Parser.GetParam(0);
@@ -152,8 +174,9 @@ bool CMainApp::OnCmdLineParsed(wxCmdLineParser& Parser)
 }
 
 CMainFrame::CMainFrame(const wxString& Title, const wxPoint& Pos, const wxSize& Size,
-                       const wxString& LogFileName)
-    : wxFrame(nullptr, wxID_ANY, Title, Pos, Size, wxDEFAULT_FRAME_STYLE, wxFrameNameStr)
+                       const wxString& LogFileName, const wxString& Filter)
+    : wxFrame(nullptr, wxID_ANY, Title, Pos, Size, wxDEFAULT_FRAME_STYLE, wxFrameNameStr),
+      m_FilterTimer(this)
 {
     m_LogParser = std::make_shared<CLogParser>();
     // Dates are shown in the user's own format ("%x %X").
@@ -165,6 +188,7 @@ CMainFrame::CMainFrame(const wxString& Title, const wxPoint& Pos, const wxSize& 
     DragAcceptFiles(true);
 
     wxBoxSizer* pSizer = new wxBoxSizer(wxVERTICAL);
+    CreateFilterBar(pSizer);
     m_Notebook =
         new wxNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, wxNotebookNameStr);
     m_DataViewCtrl =
@@ -185,6 +209,8 @@ CMainFrame::CMainFrame(const wxString& Title, const wxPoint& Pos, const wxSize& 
     if (!LogFileName.empty())
         OnLoadLog(LogFileName);
     SetStatusText("Hello", 0);
+    if (!Filter.empty())
+        SetFilterText(Filter);
 
     SetSizer(pSizer);
     // The data view gets its best size as the notebook's page; the notebook adds its tab row to
@@ -195,6 +221,8 @@ CMainFrame::CMainFrame(const wxString& Title, const wxPoint& Pos, const wxSize& 
 
 CMainFrame::~CMainFrame()
 {
+    CancelFilter();
+    m_FilterTimer.Stop();
     wxConfigBase* pConfig = wxConfigBase::Get(true);
     if (pConfig && m_FileHistory)
         m_FileHistory->Save(*pConfig);
@@ -358,14 +386,14 @@ void CMainFrame::OnExpandAll(wxCommandEvent&)
 void CMainFrame::OnRequests(wxCommandEvent&)
 {
     ++m_ModalCount;
-    ShowRequestsWindow(m_TreeModel.get(), m_LogParser, this);
+    ShowRequestsWindow(m_TreeModel.get(), m_LogParser, this, GetFilterRows());
     --m_ModalCount;
 }
 
 void CMainFrame::OnUserAgents(wxCommandEvent&)
 {
     ++m_ModalCount;
-    ShowAgentsWindow(m_TreeModel.get(), m_LogParser, this);
+    ShowAgentsWindow(m_TreeModel.get(), m_LogParser, this, GetFilterRows());
     --m_ModalCount;
 }
 
@@ -374,31 +402,26 @@ void CMainFrame::OnTimeline(wxCommandEvent&)
     int64_t From = 0;
     int64_t To = 0;
     ++m_ModalCount;
-    const bool bChosen = ShowTimelineWindow(m_LogParser, this, From, To);
+    const bool bChosen = ShowTimelineWindow(
+        m_bFilterActive ? MakeFilteredParser(*m_LogParser, m_FilterRows) : m_LogParser, this, From,
+        To);
     --m_ModalCount;
     if (bChosen)
-        ShowTimeRange(From, To);
-}
-
-void CMainFrame::ShowTimeRange(int64_t From, int64_t To)
-{
-    if (!m_ListView)
-        return;
-    m_ListView->SetTimeRange(From, To);
-    const int Page = m_Notebook->FindPage(m_ListView);
-    if (Page != wxNOT_FOUND)
-        m_Notebook->ChangeSelection((size_t)Page);
-    SetStatusText(wxString::Format("%zu of %zu records, ", m_ListView->m_IncludedItems.size(),
-                                   m_ListView->m_pItems->size()) +
-                      FormatTimeRange(From, To),
-                  0);
+    {
+        SetFilterTimeRange(From, To);
+        const int Page = m_Notebook->FindPage(m_ListView);
+        if (Page != wxNOT_FOUND)
+            m_Notebook->ChangeSelection((size_t)Page);
+    }
 }
 
 void CMainFrame::OnShowAllRecords(wxCommandEvent&)
 {
-    if (!m_ListView || !m_ListView->HasTimeRange())
+    if (!m_ListView)
         return;
-    m_ListView->ClearTimeRange();
+    if (m_ListView->HasTimeRange())
+        m_ListView->ClearTimeRange();
+    SetFilterText(wxString());
     SetStatusText(wxString::Format("All %zu records", m_ListView->m_pItems->size()), 0);
 }
 
@@ -410,6 +433,18 @@ void CMainFrame::OnCharHook(wxKeyEvent& Event)
     {
         wxCommandEvent Command(wxEVT_MENU, ID_PROFILING_INFO);
         OnProfilingInfo(Command);
+        return;
+    }
+    if (Event.GetModifiers() == wxMOD_CONTROL && Event.GetKeyCode() == 'F' && m_FilterCtrl)
+    {
+        m_FilterCtrl->SetFocus();
+        m_FilterCtrl->SelectAll();
+        return;
+    }
+    if (Event.GetModifiers() == wxMOD_NONE && Event.GetKeyCode() == WXK_ESCAPE && m_FilterCtrl &&
+        m_FilterCtrl->HasFocus())
+    {
+        SetFilterText(wxString());
         return;
     }
     Event.Skip();
@@ -503,10 +538,21 @@ void CMainFrame::ShowParsedRecords()
 {
     CLogItemsPtr pItems = m_LogParser->m_LogItems;
     // The tree empties the previous records, and the list lets go of them right after.
+    CancelFilter();
+    m_bFilterActive = false;
+    m_FilterRows.clear();
     if (m_TreeModel)
         m_TreeModel->SetItems(m_LogParser);
     if (m_ListView)
         m_ListView->SetItems(pItems);
+    m_pRecordFilter = std::make_shared<CRecordFilter>(
+        pItems,
+        std::make_shared<CLogClientFacts>(m_LogParser->m_BotIpNumbers,
+                                          m_IpToCountryDb.IsSorted() ? &m_IpToCountryDb : nullptr));
+    // The filter in the bar holds for the new log too.
+    m_AppliedFilter.clear();
+    if (m_FilterCtrl && !m_FilterCtrl->GetValue().empty())
+        ApplyFilter();
 }
 
 void CMainFrame::OnLoadLog(const wxString& FileName)
@@ -539,4 +585,247 @@ void CMainFrame::OnDropFiles(wxDropFilesEvent& Event)
     if (m_ModalCount != 0 || Event.GetNumberOfFiles() <= 0)
         return;
     OnLoadLog(Event.GetFiles()[0]);
+}
+
+void CMainFrame::CreateFilterBar(wxSizer* pSizer)
+{
+    wxBoxSizer* pBar = new wxBoxSizer(wxHORIZONTAL);
+    m_FilterCtrl = new wxSearchCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                                    wxTE_PROCESS_ENTER);
+    m_FilterCtrl->ShowCancelButton(true);
+    m_FilterCtrl->SetDescriptiveText(FILTER_HINT);
+    m_FilterCtrl->SetHint(FILTER_HINT);
+    m_FilterCtrl->SetToolTip(FILTER_TOOLTIP);
+    m_FilterCtrl->SetName("filter");
+    m_FilterError = new wxStaticText(this, wxID_ANY, wxString());
+    m_FilterError->SetForegroundColour(*wxRED);
+    pBar->Add(m_FilterCtrl, 3, wxALIGN_CENTER_VERTICAL);
+    pBar->Add(m_FilterError, 2, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(8));
+    pSizer->Add(pBar, 0, wxEXPAND | wxALL, FromDIP(4));
+
+    wxConfigBase* pConfig = wxConfigBase::Get();
+    for (size_t i = 0; pConfig && i < FILTER_HISTORY_SIZE; ++i)
+    {
+        wxString Query;
+        if (pConfig->Read(wxString::Format("%s/Query%zu", FILTER_HISTORY_GROUP, i + 1), &Query) &&
+            !Query.empty())
+            m_FilterHistory.push_back(Query);
+    }
+    UpdateFilterMenu();
+
+    m_FilterCtrl->Bind(wxEVT_TEXT, &CMainFrame::OnFilterText, this);
+    m_FilterCtrl->Bind(wxEVT_SEARCH, [this](wxCommandEvent&) { ApplyFilter(); });
+    m_FilterCtrl->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { ApplyFilter(); });
+    m_FilterCtrl->Bind(wxEVT_SEARCH_CANCEL, [this](wxCommandEvent&) { SetFilterText(wxString()); });
+    Bind(wxEVT_TIMER, &CMainFrame::OnFilterTimer, this, m_FilterTimer.GetId());
+    Bind(wxEVT_MENU, &CMainFrame::OnFilterHistory, this, ID_FILTER_HISTORY_FIRST,
+         ID_FILTER_HISTORY_LAST);
+    // From the context menus of the views.
+    Bind(EVT_ADD_FILTER_TERM, [this](wxCommandEvent& Event) { AddFilterTerm(Event.GetString()); });
+}
+
+void CMainFrame::OnFilterText(wxCommandEvent&)
+{
+    m_FilterTimer.StartOnce(FILTER_TYPING_PAUSE_MS);
+}
+
+void CMainFrame::OnFilterTimer(wxTimerEvent&)
+{
+    ApplyFilter();
+}
+
+void CMainFrame::OnFilterHistory(wxCommandEvent& Event)
+{
+    const size_t Index = size_t(Event.GetId() - ID_FILTER_HISTORY_FIRST);
+    if (Index < m_FilterHistory.size())
+        SetFilterText(m_FilterHistory[Index]);
+}
+
+void CMainFrame::SetFilterText(const wxString& Text)
+{
+    if (!m_FilterCtrl)
+        return;
+    // ChangeValue sends no text event, so no pause runs after it.
+    m_FilterCtrl->ChangeValue(Text);
+    m_FilterCtrl->SetInsertionPointEnd();
+    ApplyFilter();
+}
+
+void CMainFrame::AddFilterTerm(const wxString& Term)
+{
+    if (!m_FilterCtrl)
+        return;
+    wxString Text = m_FilterCtrl->GetValue();
+    Text.Trim(true);
+    SetFilterText(Text.empty() ? Term : Text + " " + Term);
+}
+
+void CMainFrame::SetFilterTimeRange(int64_t From, int64_t To)
+{
+    if (!m_FilterCtrl)
+        return;
+    const wxString Term = "time:" + FormatLocalTime(From, L"%Y-%m-%dT%H:%M:%S") + ".." +
+                          FormatLocalTime(To - 1, L"%Y-%m-%dT%H:%M:%S");
+    const std::string Text(m_FilterCtrl->GetValue().utf8_str());
+    CRecordQuery Query;
+    CQueryError Error;
+    if (!Query.Parse(Text, Error))
+    {
+        SetFilterText(Term);
+        return;
+    }
+    // Each term runs up to the next one; the blanks between belong to the earlier.
+    std::string Kept;
+    const std::vector<CQueryTerm>& Terms = Query.GetTerms();
+    for (size_t i = 0; i < Terms.size(); ++i)
+    {
+        if (Terms[i].m_Field == QUERY_TIME && !Terms[i].m_bNegated)
+            continue;
+        const size_t End = i + 1 < Terms.size() ? Terms[i + 1].m_Position : Text.size();
+        std::string Part = Text.substr(Terms[i].m_Position, End - Terms[i].m_Position);
+        while (!Part.empty() && (Part.back() == ' ' || Part.back() == '\t'))
+            Part.pop_back();
+        Kept += (Kept.empty() ? "" : " ") + Part;
+    }
+    SetFilterText(Kept.empty() ? Term : wxString::FromUTF8(Kept) + " " + Term);
+}
+
+void CMainFrame::ApplyFilter()
+{
+    m_FilterTimer.Stop();
+    if (!m_FilterCtrl)
+        return;
+    const wxString Text = m_FilterCtrl->GetValue();
+    if (Text == m_AppliedFilter && (m_bFilterActive || IsFilterRunning() || Text.empty()))
+        return;
+    CRecordQuery Query;
+    CQueryError Error;
+    const std::string Utf8(Text.utf8_str());
+    if (!Query.Parse(Utf8, Error))
+    {
+        // The views stay as they are.
+        m_FilterError->SetLabel(
+            wxString::Format("%s, at %zu", wxString::FromUTF8(Error.m_Message), Error.m_Position));
+        m_FilterError->SetToolTip(m_FilterError->GetLabel());
+        return;
+    }
+    m_FilterError->SetLabel(wxString());
+    m_FilterError->UnsetToolTip();
+    m_AppliedFilter = Text;
+    if (Query.IsEmpty())
+    {
+        CancelFilter();
+        m_FilterShownGeneration = m_FilterGeneration;
+        if (m_bFilterActive)
+            ShowAllRows();
+        return;
+    }
+    RememberFilter(Text);
+    StartFilter(Query);
+}
+
+void CMainFrame::CancelFilter()
+{
+    if (m_pFilterCancel)
+        m_pFilterCancel->store(true);
+    if (m_FilterThread.joinable())
+        m_FilterThread.join();
+    m_pFilterCancel.reset();
+}
+
+void CMainFrame::StartFilter(const CRecordQuery& Query)
+{
+    CancelFilter();
+    if (!m_pRecordFilter)
+        return;
+    auto pCancel = std::make_shared<std::atomic<bool>>(false);
+    m_pFilterCancel = pCancel;
+    const uint64_t Generation = ++m_FilterGeneration;
+    SetStatusText("Filtering...", 0);
+    // The thread is joined before the frame goes (CancelFilter); a result still queued then is
+    // dropped with the frame's pending events.
+    m_FilterThread = std::thread(
+        [this, pFilter = m_pRecordFilter, Query, pCancel, Generation]()
+        {
+            std::vector<int32_t> Rows;
+            if (!pFilter->Run(Query, Rows, pCancel.get()))
+                return;
+            CallAfter([this, Generation, Rows = std::move(Rows)]() mutable
+                      { ShowFilterResult(Generation, std::move(Rows)); });
+        });
+}
+
+void CMainFrame::ShowFilterResult(uint64_t Generation, std::vector<int32_t> Rows)
+{
+    if (Generation != m_FilterGeneration)
+        return;
+    m_FilterShownGeneration = Generation;
+    m_bFilterActive = true;
+    m_FilterRows = std::move(Rows);
+    if (m_ListView)
+        m_ListView->SetRows(&m_FilterRows);
+    if (m_TreeModel)
+        m_TreeModel->SetRows(&m_FilterRows);
+    ShowFilterStatus();
+}
+
+void CMainFrame::ShowAllRows()
+{
+    m_bFilterActive = false;
+    m_FilterRows.clear();
+    m_FilterRows.shrink_to_fit();
+    if (m_ListView)
+        m_ListView->SetRows(nullptr);
+    if (m_TreeModel)
+        m_TreeModel->SetRows(nullptr);
+    ShowFilterStatus();
+}
+
+void CMainFrame::ShowFilterStatus()
+{
+    const size_t Total = m_ListView ? m_ListView->m_pItems->size() : 0;
+    if (m_bFilterActive)
+        SetStatusText(wxString::Format("%zu of %zu records", m_FilterRows.size(), Total), 0);
+    else
+        SetStatusText(wxString::Format("All %zu records", Total), 0);
+}
+
+void CMainFrame::RememberFilter(const wxString& Text)
+{
+    auto Found = std::find(m_FilterHistory.begin(), m_FilterHistory.end(), Text);
+    if (Found != m_FilterHistory.end())
+        m_FilterHistory.erase(Found);
+    m_FilterHistory.insert(m_FilterHistory.begin(), Text);
+    if (m_FilterHistory.size() > FILTER_HISTORY_SIZE)
+        m_FilterHistory.resize(FILTER_HISTORY_SIZE);
+    wxConfigBase* pConfig = wxConfigBase::Get();
+    if (pConfig)
+    {
+        pConfig->DeleteGroup(FILTER_HISTORY_GROUP);
+        for (size_t i = 0; i < m_FilterHistory.size(); ++i)
+            pConfig->Write(wxString::Format("%s/Query%zu", FILTER_HISTORY_GROUP, i + 1),
+                           m_FilterHistory[i]);
+        pConfig->Flush();
+    }
+    UpdateFilterMenu();
+}
+
+void CMainFrame::UpdateFilterMenu()
+{
+    if (!m_FilterCtrl)
+        return;
+    if (m_FilterHistory.empty())
+    {
+        m_FilterCtrl->SetMenu(nullptr);
+        return;
+    }
+    wxMenu* pMenu = new wxMenu();
+    for (size_t i = 0; i < m_FilterHistory.size(); ++i)
+    {
+        wxString Label = m_FilterHistory[i];
+        // A menu label reads & as a mnemonic.
+        Label.Replace("&", "&&");
+        pMenu->Append(ID_FILTER_HISTORY_FIRST + int(i), Label);
+    }
+    m_FilterCtrl->SetMenu(pMenu);
 }

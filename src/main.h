@@ -7,11 +7,14 @@
 #include <wx/app.h>
 #include <wx/dataview.h>
 #include <wx/frame.h>
+#include <wx/timer.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 class wxNotebook;
@@ -27,6 +30,10 @@ class CLogParser;
 class CLoadJob;
 struct CLoadResult;
 class CWebLogListView;
+class CRecordFilter;
+class CRecordQuery;
+class wxSearchCtrl;
+class wxStaticText;
 
 // Set once by the command line (--dev); only adds the profiling report to the View menu.
 extern bool g_DeveloperMode;
@@ -43,6 +50,10 @@ enum
     ID_EXPORT_LIST = 6006,
     ID_TIMELINE = 6015,
     ID_SHOW_ALL_RECORDS = 6016,
+    ID_FOCUS_FILTER = 6017,
+    // The filter bar's recent queries, most recent first.
+    ID_FILTER_HISTORY_FIRST = 6100,
+    ID_FILTER_HISTORY_LAST = ID_FILTER_HISTORY_FIRST + 19,
     ID_FILE_HISTORY_FIRST = 5051,
 };
 
@@ -56,6 +67,8 @@ public:
 
     // Empty, or the normalised full path of the log named on the command line.
     wxString m_LogFileName;
+    // --filter: the query the window opens with in its filter bar.
+    wxString m_Filter;
 };
 
 wxDECLARE_APP(CMainApp);
@@ -68,7 +81,7 @@ class CMainFrame : public wxFrame
 {
 public:
     CMainFrame(const wxString& Title, const wxPoint& Pos, const wxSize& Size,
-               const wxString& LogFileName);
+               const wxString& LogFileName, const wxString& Filter = wxString());
     ~CMainFrame() override;
 
     // Parses the file into the log store and hands the records to both views.
@@ -112,10 +125,28 @@ public:
     void OnUserAgents(wxCommandEvent& Event);
     void OnTimeline(wxCommandEvent& Event);
     void OnShowAllRecords(wxCommandEvent& Event);
-    // Limits the List View to the records of [From, To) and shows it.
-    void ShowTimeRange(int64_t From, int64_t To);
     void OnAbout(wxCommandEvent& Event);
     void OnCharHook(wxKeyEvent& Event);
+
+    // The filter bar. Puts the text in the bar and applies it at once (as Enter does).
+    void SetFilterText(const wxString& Text);
+    // Reads the bar's query: an empty one shows every record, a bad one leaves the views as
+    // they are and says what is wrong beside the bar, a good one starts the match off the GUI
+    // thread (cancelling one still running); the views change when it is done.
+    void ApplyFilter();
+    // Adds a term to the bar's query ("status:404", "-ip:1.2.3.4") and applies it.
+    void AddFilterTerm(const wxString& Term);
+    // Puts time:FROM..TO for [From, To) in place of the bar's own time: terms and applies it.
+    void SetFilterTimeRange(int64_t From, int64_t To);
+    // True while a match runs, or its result has not reached the views yet.
+    bool IsFilterRunning() const { return m_FilterGeneration != m_FilterShownGeneration; }
+    // The records the views show under the active filter; null when no filter is active.
+    const std::vector<int32_t>* GetFilterRows() const
+    {
+        return m_bFilterActive ? &m_FilterRows : nullptr;
+    }
+    wxSearchCtrl* m_FilterCtrl = nullptr;
+    wxStaticText* m_FilterError = nullptr;
 
     wxMenuBar* m_MenuBar = nullptr;
     wxDataViewCtrl* m_DataViewCtrl = nullptr;
@@ -129,4 +160,33 @@ public:
     wxNotebook* m_Notebook = nullptr;
     wxMenu* m_FileMenu = nullptr;
     wxMenuItem* m_RecentFilesItem = nullptr;
+
+private:
+    void CreateFilterBar(wxSizer* pSizer);
+    void OnFilterText(wxCommandEvent& Event);
+    void OnFilterTimer(wxTimerEvent& Event);
+    void OnFilterHistory(wxCommandEvent& Event);
+    // Stops the running match, if any, and waits for its thread.
+    void CancelFilter();
+    void StartFilter(const CRecordQuery& Query);
+    void ShowFilterResult(uint64_t Generation, std::vector<int32_t> Rows);
+    // Shows every record (no filter).
+    void ShowAllRows();
+    void RememberFilter(const wxString& Text);
+    void UpdateFilterMenu();
+    void ShowFilterStatus();
+
+    wxTimer m_FilterTimer;
+    // The recent queries, most recent first, kept in the configuration store.
+    std::vector<wxString> m_FilterHistory;
+    std::shared_ptr<CRecordFilter> m_pRecordFilter;
+    std::thread m_FilterThread;
+    std::shared_ptr<std::atomic<bool>> m_pFilterCancel;
+    // Raised by each match started; a result of an older one is dropped.
+    uint64_t m_FilterGeneration = 0;
+    uint64_t m_FilterShownGeneration = 0;
+    bool m_bFilterActive = false;
+    std::vector<int32_t> m_FilterRows;
+    // The query applied last, so that a pause in typing does not repeat it.
+    wxString m_AppliedFilter;
 };

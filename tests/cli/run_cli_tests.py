@@ -325,6 +325,58 @@ class CliTest(ProgramTest):
             self.assertEqual(row, expected)
         self.assertEqual(rows[1][1], "2023-10-10T13:55:36+02:00")
 
+    def test_filter_limits_the_export_and_the_report_to_the_matching_records(self):
+        sys.path.insert(0, os.path.join(ARGS.source, "tests", "e2e"))
+        import logmodel
+        model = logmodel.LogModel(os.path.join(self.work, "small-access.log"),
+                                  os.path.join(self.work, "BotAgents.txt"),
+                                  os.path.join(self.work, "BotRequests.txt"))
+        # Each query with the plain test of a record it stands for.
+        cases = [
+            ("status:404", lambda r: r.status == 404),
+            ("-status:2xx", lambda r: not 200 <= r.status <= 299),
+            ("is:bot", lambda r: r.ip in model.bots),
+            ("-is:bot method:get", lambda r: r.ip not in model.bots
+             and r.request.split(b" ")[0].lower() == b"get"),
+            ("ip:192.0.2.", lambda r: logmodel.ip_text(r.ip).startswith("192.0.2.")),
+            ("country:zz", lambda r: logmodel.ip_text(r.ip).startswith("192.0.2.")),
+            ("agent:/^Mozilla/", lambda r: r.agent.startswith(b"Mozilla")),
+        ]
+        for query, test in cases:
+            with self.subTest(query=query):
+                expected = [r for r in model.records if test(r)]
+                for args in (["--filter", query], ["--filter=" + query]):
+                    rows, _ = self.export_rows(args + ["small-access.log"])
+                    rows = [row for row in rows[1:] if row]
+                    self.assertEqual(len(rows), len(expected), query)
+                report = json.loads(self.run_ok(["--report=json", "--filter", query,
+                                                 "small-access.log"]).decode("utf-8"))
+                self.assertEqual(report["records"], len(expected))
+                self.assertEqual(report["distinct_clients"], len({r.ip for r in expected}))
+                self.assertEqual(report["bot_clients"],
+                                 len({r.ip for r in expected if r.ip in model.bots}))
+        # An empty filter is the whole log.
+        self.assertEqual(self.run_ok(["--export=csv", "--filter", "", "small-access.log"]),
+                         self.run_ok(["--export=csv", "small-access.log"]))
+
+    def test_a_bad_filter_exits_2_with_one_line(self):
+        for args, where in ((["--filter", "stat:404"], "at 0"),
+                            (["--filter=status:4x"], "at 7"),
+                            (["--filter", 'agent:"Mozilla'], "at 6")):
+            for command in ("--report", "--export=csv"):
+                with self.subTest(args=args, command=command):
+                    result = run_program(self.with_countries, [command] + args +
+                                         ["small-access.log"], self.work)
+                    self.assertEqual(result.returncode, 2)
+                    self.assertEqual(result.stdout, b"")
+                    lines = result.stderr.decode("utf-8").splitlines()
+                    self.assertEqual(len(lines), 1, lines)
+                    self.assertTrue(lines[0].startswith("sentrova: --filter: "), lines[0])
+                    self.assertIn(where, lines[0])
+        result = run_program(self.with_countries, ["--report", "small-access.log", "--filter"],
+                             self.work)
+        self.assertEqual(result.returncode, 2)
+
     def test_sample_log_figures_match_the_model(self):
         sys.path.insert(0, os.path.join(ARGS.source, "tests", "e2e"))
         import logmodel

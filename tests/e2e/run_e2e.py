@@ -30,12 +30,16 @@ WINDOW_TIMEOUT = 60
 CLIPBOARD_TIMEOUT = 20
 SENTINEL = "sentrova-e2e-sentinel"
 
-# Positions inside the windows at 96 DPI with the default GTK theme, in window pixels.
-TAB_TREE = (52, 43)
-TAB_LIST = (145, 43)
-MAIN_HEADER_Y = 75
-MAIN_ROW0_Y = 98
-TREE_ROW0_Y = 100
+# Positions inside the windows at 96 DPI with the default GTK theme, in window pixels. The main
+# window's filter bar lies between its menu bar and the notebook: 43 pixels on a screenshot, 40
+# keeps the points well inside the rows of the tree.
+FILTER_BAR_HEIGHT = 40
+FILTER_FIELD = (200, 45)
+TAB_TREE = (52, 43 + FILTER_BAR_HEIGHT)
+TAB_LIST = (145, 43 + FILTER_BAR_HEIGHT)
+MAIN_HEADER_Y = 75 + FILTER_BAR_HEIGHT
+MAIN_ROW0_Y = 98 + FILTER_BAR_HEIGHT
+TREE_ROW0_Y = 100 + FILTER_BAR_HEIGHT
 LIST_COLUMN_WIDTHS = [120, 300, 120, 120, 70, 120]  # IP, Request, Country, Date, Status, Agent
 GROUP_SEARCH = (300, 26)
 GROUP_HEADER_Y = 66
@@ -731,6 +735,56 @@ def journey_timeline(ctx):
         screenshot(app.window, ctx.shot("timeline-range"))
 
 
+def journey_filter_bar(ctx):
+    """Ctrl+F, type a query, Enter: the tree and the list show the matching records only; a bad
+    query changes nothing; Escape shows every record again."""
+    model = ctx.sample_model
+    query = "status:200 -is:bot"
+    matches = [r for r in model.records if r.ip not in model.bots and r.status == 200]
+    if not matches:
+        raise JourneyFailed("the sample log has no record for %r" % query)
+    general_all, bot_all = model.category_labels()
+    with Sentrova(ctx.env, [ctx.sample]) as app:
+        click(app.window, *TAB_TREE)
+        keys(app.window, "ctrl+f")
+        time.sleep(0.3)
+        run("xdotool", "type", "--delay", "40", query)
+        keys(app.window, "Return")
+        time.sleep(1.0)
+        general = "General(%d)" % len({r.ip for r in matches})
+        wait_until(lambda: copy_cell(app.window, 60, TREE_ROW0_Y, 0) == general,
+                   "the tree's filtered label %s" % general, timeout=20)
+        expect_equal("filtered tree row 2", copy_cell(app.window, 60, TREE_ROW0_Y + 23, 0),
+                     "Bot(0)")
+        screenshot(app.window, ctx.shot("filter-bar"))
+        show_list_page(app)
+        focus_list_row0(app.window, MAIN_ROW0_Y)
+        expect_equal("filtered List View row 1 IP", copy_cell(app.window, 60, MAIN_ROW0_Y, 0),
+                     ip_text(matches[0].ip))
+        if len(matches) > 1:
+            expect_equal("filtered List View row 2 Request",
+                         copy_cell(app.window, 60, MAIN_ROW0_Y + 23, 1),
+                         matches[1].request.decode("latin-1"))
+        # A query that cannot be read leaves the rows as they are.
+        click(app.window, *FILTER_FIELD)
+        keys(app.window, "End")
+        run("xdotool", "type", "--delay", "40", " stat:4")
+        keys(app.window, "Return")
+        time.sleep(1.0)
+        expect_equal("List View row 1 IP under a bad query",
+                     copy_cell(app.window, 60, MAIN_ROW0_Y, 0), ip_text(matches[0].ip))
+        # Escape in the field clears the filter.
+        click(app.window, *FILTER_FIELD)
+        keys(app.window, "Escape")
+        time.sleep(1.0)
+        click(app.window, *TAB_TREE)
+        time.sleep(0.3)
+        wait_until(lambda: copy_cell(app.window, 60, TREE_ROW0_Y, 0) == general_all,
+                   "the tree's whole label %s" % general_all, timeout=20)
+        expect_equal("tree row 2 without a filter",
+                     copy_cell(app.window, 60, TREE_ROW0_Y + 23, 0), bot_all)
+
+
 def journey_quiet_start(ctx):
     """A start of the real program on the sample log and its exit print nothing on standard
     error: no toolkit warnings (the notebook's page once got less than the data view asked for,
@@ -754,6 +808,7 @@ JOURNEYS = [
     ("why-bot", journey_why_bot),
     ("timeline", journey_timeline),
     ("dark-theme", journey_dark_theme),
+    ("filter-bar", journey_filter_bar),
 ]
 
 

@@ -17,6 +17,7 @@
 #include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
+#include <wx/srchctrl.h>
 #include <wx/statusbr.h>
 
 #include <functional>
@@ -301,6 +302,17 @@ protected:
     wxMenu* ViewMenu() { return m_pFrame->m_MenuBar->GetMenu(1); }
     wxString Status0() { return m_pFrame->GetStatusBar()->GetStatusText(0); }
 
+    // The match runs off the GUI thread; its result arrives as an event.
+    void WaitForFilter()
+    {
+        for (int i = 0; i < 500 && m_pFrame->IsFilterRunning(); ++i)
+        {
+            wxMilliSleep(10);
+            PumpEvents();
+        }
+        ASSERT_FALSE(m_pFrame->IsFilterRunning());
+    }
+
     // Opens the Timeline from the menu and runs Work inside its modal loop.
     void RunTimeline(const std::function<void(CTimelineWindow*)>& Work)
     {
@@ -348,7 +360,7 @@ TEST_F(TimelineFrameTest, MenuItemsFollowTheExistingOnes)
     EXPECT_EQ(pView->FindItemByPosition(6)->GetId(), ID_SHOW_ALL_RECORDS);
 }
 
-TEST_F(TimelineFrameTest, ShiftDragLimitsTheListViewUntilShowAllOrTheNextLoad)
+TEST_F(TimelineFrameTest, ShiftDragWritesATimeTermUntilShowAll)
 {
     m_pFrame = new CMainFrame("Sentrova", wxDefaultPosition, wxDefaultSize, wxString());
     const std::string Log = WriteLog();
@@ -373,10 +385,11 @@ TEST_F(TimelineFrameTest, ShiftDragLimitsTheListViewUntilShowAllOrTheNextLoad)
             SendMouse(pChart, wxEVT_MOTION, BarMiddle(pChart, 3), Y, true, true);
             SendMouse(pChart, wxEVT_LEFT_UP, BarMiddle(pChart, 4), Y, true, false);
         });
+    WaitForFilter();
     ASSERT_EQ(pList->GetItemCount(), 3);
-    EXPECT_TRUE(pList->HasTimeRange());
+    EXPECT_EQ(m_pFrame->m_FilterCtrl->GetValue(), "time:2023-10-10T13:02:00..2023-10-10T13:04:59");
     EXPECT_EQ(m_pFrame->m_Notebook->GetCurrentPage(), pList);
-    EXPECT_EQ(Status0(), "3 of 11 records, " + FormatTimeRange(T0 + 120, T0 + 300));
+    EXPECT_EQ(Status0(), "3 of 11 records");
     EXPECT_EQ(pList->GetItemText(0, CWebLogListView::COL_REQUEST), "GET /2 HTTP/1.1");
     EXPECT_EQ(pList->GetItemText(2, CWebLogListView::COL_REQUEST), "GET /4 HTTP/1.1");
 
@@ -399,12 +412,48 @@ TEST_F(TimelineFrameTest, ShiftDragLimitsTheListViewUntilShowAllOrTheNextLoad)
     // "Show all records" brings every record back, still sorted by status.
     wxCommandEvent ShowAll(wxEVT_MENU, ID_SHOW_ALL_RECORDS);
     ViewMenu()->ProcessEvent(ShowAll);
-    EXPECT_FALSE(pList->HasTimeRange());
+    EXPECT_EQ(m_pFrame->m_FilterCtrl->GetValue(), "");
     ASSERT_EQ(pList->GetItemCount(), 11);
     EXPECT_EQ(pList->GetItemText(0, CWebLogListView::COL_STATUS), "404");
     EXPECT_EQ(Status0(), "All 11 records");
 
-    // Loading a log clears a range as well.
+    // A second range replaces the first time term and keeps the others; the bars count the
+    // matching records only.
+    m_pFrame->SetFilterText("-status:404");
+    WaitForFilter();
+    ASSERT_EQ(pList->GetItemCount(), 6);
+    RunTimeline(
+        [](CTimelineWindow* pWindow)
+        {
+            CTimelineChart* pChart = pWindow->GetChart();
+            PumpEvents();
+            size_t Total = pChart->GetHistogram().m_NoTimeCount;
+            for (const auto& Bar : pChart->GetHistogram().m_Bars)
+                Total += Bar.GetTotal();
+            EXPECT_EQ(Total, 6u);
+            pChart->SelectBars(0, 1);
+            Click(FindButton(pWindow, "Show in List View"));
+        });
+    WaitForFilter();
+    const wxString WithRange = m_pFrame->m_FilterCtrl->GetValue();
+    EXPECT_TRUE(WithRange.StartsWith("-status:404 time:2023-10-10T13:0")) << WithRange;
+    EXPECT_EQ(WithRange.Freq(':'), 1 + 1 + 4) << WithRange;
+    m_pFrame->SetFilterText("time:2023-10-10 -status:404");
+    WaitForFilter();
+    RunTimeline(
+        [](CTimelineWindow* pWindow)
+        {
+            PumpEvents();
+            pWindow->GetChart()->SelectBars(0, 0);
+            Click(FindButton(pWindow, "Show in List View"));
+        });
+    WaitForFilter();
+    const wxString Replaced = m_pFrame->m_FilterCtrl->GetValue();
+    EXPECT_TRUE(Replaced.StartsWith("-status:404 time:2023-10-10T13:0")) << Replaced;
+    EXPECT_EQ(Replaced.Freq(':'), 1 + 1 + 4) << Replaced;
+
+    // The filter in the bar holds for the next log loaded.
+    m_pFrame->SetFilterText(wxString());
     RunTimeline(
         [](CTimelineWindow* pWindow)
         {
@@ -413,10 +462,12 @@ TEST_F(TimelineFrameTest, ShiftDragLimitsTheListViewUntilShowAllOrTheNextLoad)
             pChart->SelectBars(0, 0);
             Click(FindButton(pWindow, "Show in List View"));
         });
+    WaitForFilter();
     ASSERT_EQ(pList->GetItemCount(), 1);
     m_pFrame->OnLoadLog(Log);
-    EXPECT_FALSE(pList->HasTimeRange());
-    EXPECT_EQ(pList->GetItemCount(), 11);
+    WaitForFilter();
+    EXPECT_EQ(pList->GetItemCount(), 1);
+    EXPECT_EQ(Status0(), "1 of 11 records");
 }
 
 TEST_F(TimelineFrameTest, DropsAreIgnoredWhileTheTimelineIsOpen)

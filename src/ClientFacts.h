@@ -1,0 +1,46 @@
+// What the record filter may ask about a client address beyond its records: is:NAME flags and
+// per-client texts such as the country. The filter asks once per distinct address of a log and
+// keeps the answers (CRecordFilter), so an answer may be slow to compute but must not change
+// until the filter is told so (CRecordFilter::ForgetClientFacts).
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CIpToCountryDb;
+
+class CClientFacts
+{
+public:
+    virtual ~CClientFacts() = default;
+
+    // is:Name for the address; Name is one of the flags the query language knows, in lower case.
+    // A filter asks from one thread at a time, which need not be the GUI thread; facts shared
+    // by several filters must answer several threads at once (CLogClientFacts does).
+    virtual bool HasFlag(std::string_view Name, uint32_t IpNumber) const = 0;
+    // The text of the per-client field Field ("country") for the address, compared without
+    // case; empty when the address has none. Same threading as HasFlag.
+    virtual std::string GetText(std::string_view Field, uint32_t IpNumber) const = 0;
+};
+
+// The facts of a parsed log: is:bot (an address of the bot set), is:general (any other) and the
+// country of the country table. Unchanging, so any number of threads may ask at once.
+class CLogClientFacts : public CClientFacts
+{
+public:
+    // The bot set is copied, so that the next parse may empty the store's. The country table is
+    // not owned and must outlive this object; without one (null or empty) no address has a
+    // country.
+    CLogClientFacts(const std::set<uint32_t>& BotIpNumbers, const CIpToCountryDb* pCountries);
+
+    bool HasFlag(std::string_view Name, uint32_t IpNumber) const override;
+    std::string GetText(std::string_view Field, uint32_t IpNumber) const override;
+
+private:
+    // Ascending.
+    std::vector<uint32_t> m_BotIpNumbers;
+    const CIpToCountryDb* m_pCountries;
+};

@@ -1,0 +1,100 @@
+#include "ClientIndex.h"
+
+#include <algorithm>
+
+namespace
+{
+
+// How many records go between two looks at the cancel flag.
+constexpr size_t CANCEL_STRIDE = size_t(1) << 16;
+
+// Open addressing over a power-of-two table of address and client number: a client is found in
+// one or two cache lines.
+class CClientTable
+{
+public:
+    CClientTable() : m_Slots(size_t(1) << 12) {}
+
+    // The client number of the address; a new address gets Next.
+    uint32_t Find(uint32_t IpNumber, uint32_t Next)
+    {
+        size_t Slot = SlotOf(IpNumber);
+        if (m_Slots[Slot].Client != 0)
+            return m_Slots[Slot].Client - 1;
+        // Kept at most half full, so that a search ends soon.
+        if (2 * (m_Used + 1) > m_Slots.size())
+        {
+            Grow();
+            Slot = SlotOf(IpNumber);
+        }
+        m_Slots[Slot].IpNumber = IpNumber;
+        m_Slots[Slot].Client = Next + 1;
+        ++m_Used;
+        return Next;
+    }
+
+private:
+    struct CSlot
+    {
+        uint32_t IpNumber = 0;
+        // Client number plus one; 0 marks an empty slot.
+        uint32_t Client = 0;
+    };
+
+    size_t SlotOf(uint32_t IpNumber) const
+    {
+        // Fibonacci hashing spreads the neighbouring addresses of one network over the table.
+        const size_t Mask = m_Slots.size() - 1;
+        size_t Slot = size_t((uint64_t(IpNumber) * 0x9E3779B97F4A7C15ull) >> 32) & Mask;
+        while (m_Slots[Slot].Client != 0 && m_Slots[Slot].IpNumber != IpNumber)
+            Slot = (Slot + 1) & Mask;
+        return Slot;
+    }
+
+    void Grow()
+    {
+        std::vector<CSlot> Old(m_Slots.size() * 2);
+        Old.swap(m_Slots);
+        for (const CSlot& Entry : Old)
+            if (Entry.Client != 0)
+                m_Slots[SlotOf(Entry.IpNumber)] = Entry;
+    }
+
+    std::vector<CSlot> m_Slots;
+    size_t m_Used = 0;
+};
+
+} // namespace
+
+bool CClientIndex::Build(const CLogItems& Items, const std::atomic<bool>* pCancel)
+{
+    m_Addresses.clear();
+    m_ClientOfRecord.clear();
+    std::vector<uint32_t> Addresses;
+    std::vector<uint32_t> ClientOfRecord(Items.size());
+    CClientTable Table;
+    // The last record's client comes again often (a client's requests come in bursts).
+    uint32_t LastIpNumber = 0;
+    uint32_t LastClient = UINT32_MAX;
+    for (size_t Begin = 0; Begin < Items.size(); Begin += CANCEL_STRIDE)
+    {
+        if (pCancel && pCancel->load(std::memory_order_relaxed))
+            return false;
+        const size_t End = std::min(Items.size(), Begin + CANCEL_STRIDE);
+        for (size_t Index = Begin; Index < End; ++Index)
+        {
+            const uint32_t IpNumber = Items[Index].m_IpNumber;
+            if (IpNumber != LastIpNumber || LastClient == UINT32_MAX)
+            {
+                LastClient = Table.Find(IpNumber, uint32_t(Addresses.size()));
+                LastIpNumber = IpNumber;
+                if (LastClient == Addresses.size())
+                    Addresses.push_back(IpNumber);
+            }
+            ClientOfRecord[Index] = LastClient;
+        }
+    }
+    m_Addresses = std::move(Addresses);
+    m_ClientOfRecord = std::move(ClientOfRecord);
+    return true;
+}
