@@ -98,6 +98,12 @@ private:
 // "agent:" + QuoteQueryValue(Agent).
 std::string QuoteQueryValue(std::string_view Value);
 
+// A time as a query writes it: local, to the second ("2015-05-18T10:30:15"). The records of the
+// Timeline's range [From, To) are "time:" + FormatQueryTime(From) + ".." +
+// FormatQueryTime(To - 1), except in the hour the clocks repeat, whose second pass has the
+// wall-clock times of the first. Empty for a time the C library cannot show.
+std::string FormatQueryTime(int64_t Time);
+
 // The term's regular expression, compiled with the options the query was checked with. Each
 // thread of a match compiles its own, since threads sharing one RE2 contend for its lock.
 std::unique_ptr<re2::RE2> CompileQueryRegex(const CQueryTerm& Term);
