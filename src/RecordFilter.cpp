@@ -127,7 +127,13 @@ bool MatchesRegex(const re2::RE2& Regex, std::string_view Text)
 class CTextVerdicts
 {
 public:
-    CTextVerdicts() : m_Slots(size_t(1) << SLOT_BITS) {}
+    // Texts is how many texts there can be at most (a small log needs a small table).
+    explicit CTextVerdicts(size_t Texts)
+    {
+        while (m_SlotBits < MAX_SLOT_BITS && (size_t(1) << m_SlotBits) < 2 * Texts)
+            ++m_SlotBits;
+        m_Slots.resize(size_t(1) << m_SlotBits);
+    }
 
     template <typename Test> bool Get(std::string_view Text, const Test& TextTest)
     {
@@ -135,7 +141,7 @@ public:
             return TextTest(Text);
         CSlot& Slot = m_Slots[size_t(
             (uint64_t(reinterpret_cast<uintptr_t>(Text.data())) * 0x9E3779B97F4A7C15ull) >>
-            (64 - SLOT_BITS))];
+            (64 - m_SlotBits))];
         if (Slot.bUsed && Slot.pData == Text.data() && Slot.Length == uint32_t(Text.size()))
             return Slot.bMatch;
         const bool bMatch = TextTest(Text);
@@ -144,8 +150,9 @@ public:
     }
 
 private:
-    // 16-byte slots, half a megabyte: room for the distinct texts of most logs.
-    static constexpr unsigned SLOT_BITS = 15;
+    // 16-byte slots, at most half a megabyte: room for the distinct texts of most logs.
+    static constexpr unsigned MAX_SLOT_BITS = 15;
+    unsigned m_SlotBits = 4;
     struct CSlot
     {
         const char* pData = nullptr;
@@ -175,10 +182,11 @@ public:
             const bool bReadsText =
                 Step.Kind == STEP_METHOD || Step.Kind == STEP_WORDS || Step.Kind == STEP_REGEX;
             m_RequestVerdicts.push_back(bReadsText && (Step.bRequest || Step.Kind == STEP_METHOD)
-                                            ? std::make_unique<CTextVerdicts>()
+                                            ? std::make_unique<CTextVerdicts>(Items.size())
                                             : nullptr);
-            m_AgentVerdicts.push_back(bReadsText && Step.bAgent ? std::make_unique<CTextVerdicts>()
-                                                                : nullptr);
+            m_AgentVerdicts.push_back(bReadsText && Step.bAgent
+                                          ? std::make_unique<CTextVerdicts>(Items.size())
+                                          : nullptr);
         }
     }
 
