@@ -150,8 +150,9 @@ public:
     }
 
 private:
-    // 16-byte slots, at most half a megabyte: room for the distinct texts of most logs.
-    static constexpr unsigned MAX_SLOT_BITS = 15;
+    // 16-byte slots, at most two megabytes: room for the often repeated texts of most logs. A
+    // probe that misses the caches still costs far less than a search.
+    static constexpr unsigned MAX_SLOT_BITS = 17;
     unsigned m_SlotBits = 4;
     struct CSlot
     {
