@@ -4,6 +4,7 @@
 #include "ClientIndex.h"
 #include "FoldedSearch.h"
 #include "MethodIndex.h"
+#include "TextVerdicts.h"
 
 #include <re2/re2.h>
 #include <wx/debug.h>
@@ -119,50 +120,6 @@ bool MatchesRegex(const re2::RE2& Regex, std::string_view Text)
 {
     return re2::RE2::PartialMatch(re2::StringPiece(Text.data(), Text.size()), Regex);
 }
-
-// The outcome of one test on texts, remembered by the text's address: the parse stores each
-// distinct request and user agent once (LogLineParser.h), so the records of a log share far
-// fewer texts than there are records, and a text tested once is not searched again. Direct
-// mapped: a text whose slot another text took is simply tested again.
-class CTextVerdicts
-{
-public:
-    // Texts is how many texts there can be at most (a small log needs a small table).
-    explicit CTextVerdicts(size_t Texts)
-    {
-        while (m_SlotBits < MAX_SLOT_BITS && (size_t(1) << m_SlotBits) < 2 * Texts)
-            ++m_SlotBits;
-        m_Slots.resize(size_t(1) << m_SlotBits);
-    }
-
-    template <typename Test> bool Get(std::string_view Text, const Test& TextTest)
-    {
-        if (Text.size() > UINT32_MAX)
-            return TextTest(Text);
-        CSlot& Slot = m_Slots[size_t(
-            (uint64_t(reinterpret_cast<uintptr_t>(Text.data())) * 0x9E3779B97F4A7C15ull) >>
-            (64 - m_SlotBits))];
-        if (Slot.bUsed && Slot.pData == Text.data() && Slot.Length == uint32_t(Text.size()))
-            return Slot.bMatch;
-        const bool bMatch = TextTest(Text);
-        Slot = CSlot{Text.data(), uint32_t(Text.size()), true, bMatch};
-        return bMatch;
-    }
-
-private:
-    // 16-byte slots, at most two megabytes: room for the often repeated texts of most logs. A
-    // probe that misses the caches still costs far less than a search.
-    static constexpr unsigned MAX_SLOT_BITS = 17;
-    unsigned m_SlotBits = 4;
-    struct CSlot
-    {
-        const char* pData = nullptr;
-        uint32_t Length = 0;
-        bool bUsed = false;
-        bool bMatch = false;
-    };
-    std::vector<CSlot> m_Slots;
-};
 
 // What one thread of a match needs: the steps, its own compiled regular expressions and what
 // its tests found in the texts met so far.
