@@ -563,11 +563,15 @@ void BenchFilter(const CBenchOptions& Options, const std::shared_ptr<CLogParser>
     CQueryError Error;
     std::vector<int32_t> Rows;
     {
-        CRecordQuery Query;
-        Query.Parse("is:bot", Error);
+        // What a log's first queries pay once: numbering its clients and methods, and the
+        // facts asked once per client.
         CRecordFilter Fresh(pStore->m_LogItems, pFacts);
         Fresh.SetThreads(Options.Threads);
-        PrintRow("first client query (numbers the clients)",
+        PrintRow("Prepare (numbers clients and methods, once)",
+                 MedianSeconds(1, [&] { Fresh.Prepare(); }));
+        CRecordQuery Query;
+        Query.Parse("is:bot country:DE", Error);
+        PrintRow("first is:bot country:DE (facts of each client)",
                  MedianSeconds(1, [&] { Fresh.Run(Query, Rows); }));
     }
     CRecordFilter Filter(pStore->m_LogItems, pFacts);

@@ -92,10 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t Size)
     // A single term and its negation: every record in exactly one of the two.
     if (Query.GetTerms().size() == 1 && !Text.empty())
     {
-        const std::string Negated =
-            Query.GetTerms()[0].m_bNegated
-                ? std::string(Text.substr(Text.find('-') + 1))
-                : "-" + std::string(Text.substr(Text.find_first_not_of(" \t\r\n")));
+        // The description, but for a time term (described in UTC): a time value never starts
+        // with "-", so the text itself serves.
+        const bool bTime = HasTimeTerm(Query);
+        const std::string Term =
+            bTime ? std::string(Text.substr(Text.find_first_not_of(" \t\r\n"))) : Query.Describe();
+        const bool bNegated = Query.GetTerms()[0].m_bNegated;
+        const std::string Negated = bNegated ? Term.substr(1) : "-" + Term;
         CRecordQuery Other;
         FUZZ_CHECK(Other.Parse(Negated, Error) && Other.GetTerms().size() == 1,
                    "negation of " + Escaped(Text) + ": " + Escaped(Negated));

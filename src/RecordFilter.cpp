@@ -4,6 +4,7 @@
 #include "ClientIndex.h"
 #include "FoldedSearch.h"
 #include "MethodIndex.h"
+#include "TextVerdicts.h"
 
 #include <re2/re2.h>
 #include <wx/debug.h>
@@ -120,42 +121,6 @@ bool MatchesRegex(const re2::RE2& Regex, std::string_view Text)
     return re2::RE2::PartialMatch(re2::StringPiece(Text.data(), Text.size()), Regex);
 }
 
-// The outcome of one test on texts, remembered by the text's address: the parse stores each
-// distinct request and user agent once (LogLineParser.h), so the records of a log share far
-// fewer texts than there are records, and a text tested once is not searched again. Direct
-// mapped: a text whose slot another text took is simply tested again.
-class CTextVerdicts
-{
-public:
-    CTextVerdicts() : m_Slots(size_t(1) << SLOT_BITS) {}
-
-    template <typename Test> bool Get(std::string_view Text, const Test& TextTest)
-    {
-        if (Text.size() > UINT32_MAX)
-            return TextTest(Text);
-        CSlot& Slot = m_Slots[size_t(
-            (uint64_t(reinterpret_cast<uintptr_t>(Text.data())) * 0x9E3779B97F4A7C15ull) >>
-            (64 - SLOT_BITS))];
-        if (Slot.bUsed && Slot.pData == Text.data() && Slot.Length == uint32_t(Text.size()))
-            return Slot.bMatch;
-        const bool bMatch = TextTest(Text);
-        Slot = CSlot{Text.data(), uint32_t(Text.size()), true, bMatch};
-        return bMatch;
-    }
-
-private:
-    // 16-byte slots, half a megabyte: room for the distinct texts of most logs.
-    static constexpr unsigned SLOT_BITS = 15;
-    struct CSlot
-    {
-        const char* pData = nullptr;
-        uint32_t Length = 0;
-        bool bUsed = false;
-        bool bMatch = false;
-    };
-    std::vector<CSlot> m_Slots;
-};
-
 // What one thread of a match needs: the steps, its own compiled regular expressions and what
 // its tests found in the texts met so far.
 class CMatcher
@@ -175,10 +140,11 @@ public:
             const bool bReadsText =
                 Step.Kind == STEP_METHOD || Step.Kind == STEP_WORDS || Step.Kind == STEP_REGEX;
             m_RequestVerdicts.push_back(bReadsText && (Step.bRequest || Step.Kind == STEP_METHOD)
-                                            ? std::make_unique<CTextVerdicts>()
+                                            ? std::make_unique<CTextVerdicts>(Items.size())
                                             : nullptr);
-            m_AgentVerdicts.push_back(bReadsText && Step.bAgent ? std::make_unique<CTextVerdicts>()
-                                                                : nullptr);
+            m_AgentVerdicts.push_back(bReadsText && Step.bAgent
+                                          ? std::make_unique<CTextVerdicts>(Items.size())
+                                          : nullptr);
         }
     }
 

@@ -8,6 +8,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <ctime>
 #include <utility>
 
 namespace
@@ -567,6 +568,18 @@ std::string QuoteQueryValue(std::string_view Value)
     for (const char Ch : Value)
         bQuote = bQuote || IsBlank(Ch) || Ch == ',' || Ch == '"' || Ch == ':';
     return bQuote ? Quoted(Value) : std::string(Value);
+}
+
+std::string FormatQueryTime(int64_t Time)
+{
+    const time_t Instant = time_t(Time);
+    struct tm Local;
+    if (localtime_r(&Instant, &Local) == nullptr)
+        return std::string();
+    char Buffer[64];
+    std::snprintf(Buffer, sizeof(Buffer), "%04d-%02d-%02dT%02d:%02d:%02d", Local.tm_year + 1900,
+                  Local.tm_mon + 1, Local.tm_mday, Local.tm_hour, Local.tm_min, Local.tm_sec);
+    return Buffer;
 }
 
 std::unique_ptr<re2::RE2> CompileQueryRegex(const CQueryTerm& Term)

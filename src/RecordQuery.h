@@ -86,17 +86,24 @@ public:
     bool IsEmpty() const { return m_Terms.empty(); }
     const std::vector<CQueryTerm>& GetTerms() const { return m_Terms; }
     // The terms as understood, in a canonical form: words folded and quoted, classes and
-    // dotted prefixes as ranges and blocks, times as inclusive UTC ranges to the second.
+    // dotted prefixes as ranges and blocks, times as inclusive UTC ranges to the second. It is
+    // itself a query of the same terms (where the local zone is UTC).
     std::string Describe() const;
 
 private:
     std::vector<CQueryTerm> m_Terms;
 };
 
-// The value written so that a query reads it back unchanged: as it is when it can stand alone,
-// otherwise in double quotes with " and \ escaped. For queries made by clicks:
-// "agent:" + QuoteQueryValue(Agent).
+// The value written so that a query reads it back as this value, after a field or as a bare
+// word: as it is when it can stand alone, otherwise in double quotes with " and \ escaped. For
+// queries made by clicks: "agent:" + QuoteQueryValue(Agent).
 std::string QuoteQueryValue(std::string_view Value);
+
+// A time as a query writes it: local, to the second ("2015-05-18T10:30:15"). The records of the
+// Timeline's range [From, To) are "time:" + FormatQueryTime(From) + ".." +
+// FormatQueryTime(To - 1), except in the hour the clocks repeat, whose second pass has the
+// wall-clock times of the first. Empty for a time the C library cannot show.
+std::string FormatQueryTime(int64_t Time);
 
 // The term's regular expression, compiled with the options the query was checked with. Each
 // thread of a match compiles its own, since threads sharing one RE2 contend for its lock.

@@ -284,3 +284,27 @@ TEST(RecordQuery, QuotedValuesReadBackUnchanged)
     EXPECT_EQ(QuoteQueryValue("plain"), "plain");
     EXPECT_EQ(QuoteQueryValue("a b"), "\"a b\"");
 }
+
+// Every hour of a year, at an odd second, in a zone with daylight-saving changes: the written
+// time reads back as that second, but in the repeated hour's second pass, whose wall-clock
+// times name the first pass.
+TEST(RecordQuery, AWrittenTimeReadsBackAsThatSecond)
+{
+    for (const char* pZone : {"UTC", "Europe/Berlin", "America/New_York"})
+    {
+        CScopedTimeZone Zone(pZone);
+        constexpr int64_t YEAR_2024 = 1704067200; // 2024-01-01 00:00 UTC
+        for (int64_t Time = YEAR_2024 + 17; Time < YEAR_2024 + 366 * 86400; Time += 3600)
+        {
+            const std::string Text = "time:" + FormatQueryTime(Time);
+            CRecordQuery Query;
+            CQueryError Error;
+            ASSERT_TRUE(Query.Parse(Text, Error)) << Text << ": " << Error.m_Message;
+            const CQueryRange& Range = Query.GetTerms()[0].m_Ranges[0];
+            EXPECT_EQ(Range.m_Last, Range.m_First) << Text;
+            const bool bRepeated = Range.m_First == Time - 3600 &&
+                                   FormatQueryTime(Time - 3600) == FormatQueryTime(Time);
+            EXPECT_TRUE(Range.m_First == Time || bRepeated) << Text << " in " << pZone;
+        }
+    }
+}
