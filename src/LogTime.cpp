@@ -164,7 +164,7 @@ void CivilFromDays(int64_t Days, int64_t& Year, int& Month, int& Day)
 bool LocalWallTimeToEpoch(int Year, int Month, int Day, int Hour, int Minute, int Second,
                           int64_t& Time)
 {
-    CLogTimeFields Fields;
+    CLogDateFields Fields;
     Fields.Year = Year;
     Fields.Month = Month;
     Fields.Day = Day;
