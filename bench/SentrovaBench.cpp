@@ -10,6 +10,7 @@
 
 #include "AhoCorasick.h"
 #include "BotReason.h"
+#include "ClientEvidence.h"
 #include "CsvWriter.h"
 #include "GroupByAgent.h"
 #include "GroupByRequest.h"
@@ -55,6 +56,9 @@ struct CBenchOptions
     std::string LogFile;
     std::string AgentsFile;
     std::string RequestsFile;
+    // The folder of CrawlerFamilies.txt, crawler-ranges/ and ProbePaths.txt; by default that of
+    // the request patterns.
+    std::string CrawlerDataFolder;
     std::string CountriesFile;
     int Runs = 5;
     int PeerRuns = 1;
@@ -538,6 +542,78 @@ void PrintBotReasonCost(CLogParser& Store, double Load)
                     100.0 * Seconds / Load));
 }
 
+// The crawler facts (families, verification, per-client evidence) that follow a load: the load
+// alone and the load followed by the facts, in the same run, and the facts on their own, with the
+// data files and without them.
+void BenchCrawlerFacts(const CBenchOptions& Options, CLogParser& Store, double Load)
+{
+    std::string Folder = Options.CrawlerDataFolder;
+    if (Folder.empty() && !Options.RequestsFile.empty())
+    {
+        const size_t Slash = Options.RequestsFile.rfind('/');
+        Folder = Slash == std::string::npos ? "." : Options.RequestsFile.substr(0, Slash);
+    }
+    CCrawlerData Data;
+    const double Read =
+        MedianSeconds(Options.Runs, [&] { Data.Load(wxString::FromUTF8(Folder.c_str())); });
+    if (!Data.IsLoaded())
+    {
+        std::printf("  crawler facts: no crawler data in %s, skipped\n", Folder.c_str());
+        return;
+    }
+    PrintRow("crawler data files read (once, at start)", Read,
+             Format("%zu patterns, %zu range lists, %zu probe paths",
+                    Data.m_Families.GetPatternCount(), Data.m_Ranges.GetLists().size(),
+                    Data.m_Probes.GetPatternCount()));
+
+    // The two loads take turns, so that a change in the machine's load hits both alike.
+    const wxString LogFile = wxString::FromUTF8(Options.LogFile.c_str());
+    CClientEvidenceTable Table;
+    std::vector<double> Alone;
+    std::vector<double> With;
+    for (int Run = 0; Run < Options.Runs; ++Run)
+    {
+        Table = CClientEvidenceTable();
+        double Start = Now();
+        Store.ParseLogFile(LogFile);
+        Alone.push_back(Now() - Start);
+        Start = Now();
+        Store.ParseLogFile(LogFile);
+        Table = ComputeClientEvidence(*Store.m_LogItems, Data);
+        With.push_back(Now() - Start);
+    }
+    const double LoadAlone = Median(Alone);
+    const double LoadWith = Median(With);
+    PrintRow("ParseLogFile, taking turns with the next row", LoadAlone);
+    PrintRow("ParseLogFile + crawler facts", LoadWith,
+             Format("%+.1f%% (target at most +5%%)", 100.0 * (LoadWith - LoadAlone) / LoadAlone));
+    const double Facts = MedianSeconds(
+        Options.Runs, [&] { Table = ComputeClientEvidence(*Store.m_LogItems, Data); },
+        [&] { Table = CClientEvidenceTable(); });
+    const double FactsCpu = g_LastCpuSeconds;
+    size_t Named = 0, Verified = 0, Spoofed = 0, Scanners = 0;
+    for (const CClientEvidence& Client : Table.GetClients())
+    {
+        Named += Client.Family != CCrawlerFamilies::NO_FAMILY;
+        Verified += Client.Verification == VERIFICATION_VERIFIED;
+        Spoofed += Client.Verification == VERIFICATION_SPOOFED;
+        Scanners += IsScannerClient(Client, Data.m_Families);
+    }
+    PrintRow("  crawler facts alone (2 threads)", Facts,
+             Format("%.1f%% of the load; %zu clients, %zu named, %zu verified, %zu spoofed, "
+                    "%zu scanners",
+                    100.0 * Facts / Load, Table.size(), Named, Verified, Spoofed, Scanners),
+             FactsCpu);
+    const double OneThread = MedianSeconds(
+        Options.Runs, [&] { Table = ComputeClientEvidence(*Store.m_LogItems, Data, 1); },
+        [&] { Table = CClientEvidenceTable(); });
+    PrintRow("  crawler facts alone (1 thread)", OneThread);
+    const CCrawlerData NoData;
+    const double Absent = MedianSeconds(
+        Options.Runs, [&] { Table = ComputeClientEvidence(*Store.m_LogItems, NoData); });
+    PrintRow("  crawler facts without the data files", Absent);
+}
+
 int RunBench(const CBenchOptions& Options, bool bGuiReady)
 {
     const uint64_t Bytes = FileSize(Options.LogFile);
@@ -587,6 +663,7 @@ int RunBench(const CBenchOptions& Options, bool bGuiReady)
     std::printf("  memory: resident +%.0f MiB after the load, %.0f B per record, %.2fx the file\n",
                 Grown / (1024.0 * 1024.0), Records ? Grown / double(Records) : 0.0,
                 Grown / double(Bytes));
+    BenchCrawlerFacts(Options, *pStore, Load);
 
     if (!Options.CompressedFiles.empty())
     {
@@ -678,6 +755,8 @@ bool ParseOptions(int argc, char** argv, CBenchOptions& Options)
             Options.AgentsFile = argv[++Index];
         else if (Arg == "--requests")
             Options.RequestsFile = argv[++Index];
+        else if (Arg == "--crawler-data")
+            Options.CrawlerDataFolder = argv[++Index];
         else if (Arg == "--countries")
             Options.CountriesFile = argv[++Index];
         else if (Arg == "--runs")
@@ -701,9 +780,10 @@ int main(int argc, char** argv)
     CBenchOptions Options;
     if (!ParseOptions(argc, argv, Options))
     {
-        std::fprintf(stderr, "usage: sentrova_bench --log FILE [--agents FILE] [--requests FILE] "
-                             "[--countries FILE] [--runs N] [--threads N] [--peers] "
-                             "[--peer-runs N] [--no-gui] [--load-only] [--compressed FILE ...]\n");
+        std::fprintf(stderr,
+                     "usage: sentrova_bench --log FILE [--agents FILE] [--requests FILE] "
+                     "[--countries FILE] [--crawler-data DIR] [--runs N] [--threads N] [--peers] "
+                     "[--peer-runs N] [--no-gui] [--load-only] [--compressed FILE ...]\n");
         return 2;
     }
     // The views need the GUI toolkit and a display; everything else runs on wxBase alone.
