@@ -562,9 +562,9 @@ void BenchCrawlerFacts(const CBenchOptions& Options, CLogParser& Store, double L
         return;
     }
     PrintRow("crawler data files read (once, at start)", Read,
-             Format("%zu patterns, %zu range lists, %zu probe paths",
-                    Data.m_Families.GetPatternCount(), Data.m_Ranges.GetLists().size(),
-                    Data.m_Probes.GetPatternCount()));
+             std::to_string(Data.m_Families.GetPatternCount()) + " patterns, " +
+                 std::to_string(Data.m_Ranges.GetLists().size()) + " range lists, " +
+                 std::to_string(Data.m_Probes.GetPatternCount()) + " probe paths");
 
     // The two loads take turns, so that a change in the machine's load hits both alike.
     const wxString LogFile = wxString::FromUTF8(Options.LogFile.c_str());
@@ -600,14 +600,28 @@ void BenchCrawlerFacts(const CBenchOptions& Options, CLogParser& Store, double L
         Scanners += IsScannerClient(Client, Data.m_Families);
     }
     PrintRow("  crawler facts alone (2 threads)", Facts,
-             Format("%.1f%% of the load; %zu clients, %zu named, %zu verified, %zu spoofed, "
-                    "%zu scanners",
-                    100.0 * Facts / Load, Table.size(), Named, Verified, Spoofed, Scanners),
+             Format("%.1f%% of the load; ", 100.0 * Facts / Load) + std::to_string(Table.size()) +
+                 " clients, " + std::to_string(Named) + " named, " + std::to_string(Verified) +
+                 " verified, " + std::to_string(Spoofed) + " spoofed, " + std::to_string(Scanners) +
+                 " scanners",
              FactsCpu);
     const double OneThread = MedianSeconds(
         Options.Runs, [&] { Table = ComputeClientEvidence(*Store.m_LogItems, Data, 1); },
         [&] { Table = CClientEvidenceTable(); });
     PrintRow("  crawler facts alone (1 thread)", OneThread);
+    // What any pass over the records costs: reading the fields the facts read.
+    uint64_t Sum = 0;
+    const double Floor = MedianSeconds(Options.Runs,
+                                       [&]
+                                       {
+                                           for (const CLogItem& Item : *Store.m_LogItems)
+                                               Sum += Item.m_IpNumber + Item.m_Status +
+                                                      uint64_t(Item.m_Time) +
+                                                      uintptr_t(Item.m_UserAgent.data()) +
+                                                      uintptr_t(Item.m_Request.data());
+                                       });
+    PrintRow("  floor: one pass reading those fields (1 thread)", Floor,
+             Sum == 42 ? "" : std::string(), g_LastCpuSeconds);
     const CCrawlerData NoData;
     const double Absent = MedianSeconds(
         Options.Runs, [&] { Table = ComputeClientEvidence(*Store.m_LogItems, NoData); });

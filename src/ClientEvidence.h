@@ -70,8 +70,10 @@ public:
     std::vector<CClientEvidence> m_Clients;
 };
 
-// One pass over the records in file order, on up to Threads threads (each takes a share of the
-// clients, so that every client's records are still read in file order). Returns an empty table,
-// having read nothing, when none of the crawler data was loaded.
+// One pass over the records: each of up to Threads threads reads a run of at least
+// MinRecordsPerThread records (fewer records use fewer threads), and the runs are joined in file
+// order, so the result is that of one thread. Returns an empty table, having read nothing, when
+// none of the crawler data was loaded.
 CClientEvidenceTable ComputeClientEvidence(const CLogItems& Items, const CCrawlerData& Data,
-                                           unsigned Threads = 2);
+                                           unsigned Threads = 2,
+                                           size_t MinRecordsPerThread = 65536);

@@ -301,9 +301,10 @@ TEST(ClientEvidence, MatchesThePlainCountOnAnyNumberOfThreads)
     {
         const CLogItems Items = RandomLog(Seed, 20000);
         const std::map<uint32_t, CReference> Expected = ReferenceEvidence(Items, Data);
-        for (unsigned Threads : {1u, 2u, 3u, 7u})
+        for (unsigned Threads : {1u, 2u, 3u, 7u, 16u})
         {
-            const CClientEvidenceTable Table = ComputeClientEvidence(Items, Data, Threads);
+            // Runs of a few hundred records: many clients and minutes span two runs.
+            const CClientEvidenceTable Table = ComputeClientEvidence(Items, Data, Threads, 1);
             ASSERT_EQ(Table.size(), Expected.size()) << Seed << " " << Threads;
             size_t Index = 0;
             for (const auto& [IpNumber, Want] : Expected)
