@@ -1,19 +1,22 @@
 #include "CrawlerFamilies.h"
 
 #include "DataFile.h"
+#include "LiteralAutomaton.h"
 
 #include <re2/re2.h>
 #include <re2/set.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 
 namespace
 {
 
 constexpr uint64_t MAX_FILE_BYTES = uint64_t(16) << 20;
-// The set's automaton for all patterns at once; past this it would be rebuilt too often, and
-// the patterns are then tried one by one instead.
-constexpr int64_t SET_MAX_MEM = int64_t(64) << 20;
+// The automaton of the patterns that are real regular expressions (a few dozen); past this the
+// set gives up on a text, and those patterns are tried one by one.
+constexpr int64_t SET_MAX_MEM = int64_t(16) << 20;
 
 struct CPurposeNames
 {
@@ -50,15 +53,110 @@ RE2::Options PatternOptions()
     return Options;
 }
 
+// The bytes a pattern matches when it is a plain word: characters other than RE2's special ones,
+// punctuation escaped with a backslash, and a leading "^" or a trailing "$". False for anything
+// else (classes, groups, repeats, "\d", ...), which RE2 then reads.
+bool ReadLiteralPattern(std::string_view Pattern, std::string& Literal, bool& bAtStart,
+                        bool& bAtEnd)
+{
+    Literal.clear();
+    bAtStart = !Pattern.empty() && Pattern.front() == '^';
+    if (bAtStart)
+        Pattern.remove_prefix(1);
+    bAtEnd = !Pattern.empty() && Pattern.back() == '$' &&
+             (Pattern.size() < 2 || Pattern[Pattern.size() - 2] != '\\');
+    if (bAtEnd)
+        Pattern.remove_suffix(1);
+    for (size_t Pos = 0; Pos < Pattern.size(); ++Pos)
+    {
+        const unsigned char Ch = static_cast<unsigned char>(Pattern[Pos]);
+        if (Ch == '\\')
+        {
+            if (Pos + 1 == Pattern.size())
+                return false;
+            const unsigned char Next = static_cast<unsigned char>(Pattern[++Pos]);
+            if (Next < 0x21 || Next >= 0x7F || std::isalnum(Next))
+                return false;
+            Literal += char(Next);
+            continue;
+        }
+        if (Ch == 0 || std::strchr("^$.[]()|*+?{}", Ch) != nullptr)
+            return false;
+        Literal += char(Ch);
+    }
+    return !Literal.empty() && Literal.size() <= UINT32_MAX;
+}
+
 } // namespace
 
+// Nearly all patterns are plain words, at most anchored to the start or the end of the agent:
+// those are found all at once by one pass of a literal automaton over the agent, and the few
+// real regular expressions by one RE2 set. (One RE2 set of all 1,500 patterns reads an agent
+// once too, but its automaton is built anew for most agents, at some 20 microseconds each.)
 struct CCrawlerFamilies::CMatcher
 {
-    // Every pattern in one automaton: a user agent is read once whatever the number of patterns.
-    // Null when the set could not be compiled.
-    std::unique_ptr<RE2::Set> pSet;
-    // The same patterns one by one, in file order, for when the set's automaton runs out of
-    // memory on some text.
+    struct CLiteralUse
+    {
+        size_t Pattern = 0;
+        bool bAtStart = false;
+        bool bAtEnd = false;
+    };
+
+    // The file-order index of the first pattern that matches, or SIZE_MAX.
+    size_t FindFirst(std::string_view Text) const
+    {
+        size_t Best = SIZE_MAX;
+        Literals.ForEachMatch(
+            Text,
+            [&](uint32_t Literal, size_t Start)
+            {
+                for (const CLiteralUse& Use : LiteralUses[Literal])
+                {
+                    if (Use.Pattern >= Best)
+                        break;
+                    if ((!Use.bAtStart || Start == 0) &&
+                        (!Use.bAtEnd || Start + Literals.GetLength(Literal) == Text.size()))
+                    {
+                        Best = Use.Pattern;
+                        break;
+                    }
+                }
+                return true;
+            });
+        if (RegexPatterns.empty() || RegexPatterns.front() >= Best)
+            return Best;
+
+        const re2::StringPiece Piece(Text.data(), Text.size());
+        if (pRegexSet)
+        {
+            std::vector<int> Matches;
+            RE2::Set::ErrorInfo Error{};
+            if (pRegexSet->Match(Piece, &Matches, &Error))
+            {
+                for (int Index : Matches)
+                    Best = std::min(Best, RegexPatterns[size_t(Index)]);
+                return Best;
+            }
+            if (Error.kind == RE2::Set::kNoError)
+                return Best;
+        }
+        for (size_t Index = 0; Index < Regexes.size(); ++Index)
+        {
+            if (RegexPatterns[Index] >= Best)
+                break;
+            if (RE2::PartialMatch(Piece, *Regexes[Index]))
+                return RegexPatterns[Index];
+        }
+        return Best;
+    }
+
+    CLiteralAutomaton Literals;
+    // The uses of each literal of the automaton, in file order.
+    std::vector<std::vector<CLiteralUse>> LiteralUses;
+    // The real regular expressions, in file order: all in one set, and one by one for when the
+    // set gives up on a text.
+    std::unique_ptr<RE2::Set> pRegexSet;
+    std::vector<size_t> RegexPatterns;
     std::vector<std::unique_ptr<RE2>> Regexes;
 };
 
@@ -111,13 +209,14 @@ bool CCrawlerFamilies::Load(const wxString& DataFolder)
 bool CCrawlerFamilies::LoadText(std::string_view Text)
 {
     Clear();
+    auto pMatcher = std::make_unique<CMatcher>();
     RE2::Options SetOptions = PatternOptions();
     SetOptions.set_max_mem(SET_MAX_MEM);
-    auto pMatcher = std::make_unique<CMatcher>();
-    pMatcher->pSet = std::make_unique<RE2::Set>(SetOptions, RE2::UNANCHORED);
+    auto pSet = std::make_unique<RE2::Set>(SetOptions, RE2::UNANCHORED);
 
     size_t Pos = 0;
     std::string_view Line;
+    std::string Literal;
     while (NextDataLine(Text, Pos, Line))
     {
         if (Line.empty() || Line[0] == '#')
@@ -133,22 +232,47 @@ bool CCrawlerFamilies::LoadText(std::string_view Text)
         }
         const std::string_view Name = Line.substr(0, Tab1);
         const std::string_view Pattern = Line.substr(Tab2 + 1);
-        auto pRegex = std::make_unique<RE2>(re2::StringPiece(Pattern.data(), Pattern.size()),
-                                            PatternOptions());
-        if (!pRegex->ok() || m_Families.size() >= NO_FAMILY)
+        auto Found = m_FamilyIndexes.find(std::string(Name));
+        if (Found == m_FamilyIndexes.end() && m_Families.size() + 1 >= NO_FAMILY)
         {
             ++m_SkippedLines;
             continue;
         }
-        std::string Error;
-        if (pMatcher->pSet->Add(re2::StringPiece(Pattern.data(), Pattern.size()), &Error) !=
-            int(m_PatternFamilies.size()))
+        // Every pattern must be one RE2 accepts, whichever way it is matched.
+        const re2::StringPiece PatternText(Pattern.data(), Pattern.size());
+        auto pRegex = std::make_unique<RE2>(PatternText, PatternOptions());
+        if (!pRegex->ok())
         {
             ++m_SkippedLines;
             continue;
+        }
+        const size_t PatternIndex = m_PatternFamilies.size();
+        bool bAtStart = false;
+        bool bAtEnd = false;
+        if (ReadLiteralPattern(Pattern, Literal, bAtStart, bAtEnd))
+        {
+            const uint32_t Id = pMatcher->Literals.Add(Literal);
+            if (Id == CLiteralAutomaton::NO_LITERAL)
+            {
+                ++m_SkippedLines;
+                continue;
+            }
+            if (Id >= pMatcher->LiteralUses.size())
+                pMatcher->LiteralUses.resize(Id + 1);
+            pMatcher->LiteralUses[Id].push_back(
+                CMatcher::CLiteralUse{PatternIndex, bAtStart, bAtEnd});
+        }
+        else
+        {
+            if (pSet->Add(PatternText, nullptr) != int(pMatcher->RegexPatterns.size()))
+            {
+                ++m_SkippedLines;
+                continue;
+            }
+            pMatcher->RegexPatterns.push_back(PatternIndex);
+            pMatcher->Regexes.push_back(std::move(pRegex));
         }
         // Several patterns may share a family; its purpose is that of its first line.
-        auto Found = m_FamilyIndexes.find(std::string(Name));
         if (Found == m_FamilyIndexes.end())
         {
             m_Families.push_back(CCrawlerFamily{std::string(Name), Purpose});
@@ -156,7 +280,6 @@ bool CCrawlerFamilies::LoadText(std::string_view Text)
                 m_FamilyIndexes.emplace(std::string(Name), uint16_t(m_Families.size() - 1)).first;
         }
         m_PatternFamilies.push_back(Found->second);
-        pMatcher->Regexes.push_back(std::move(pRegex));
     }
     if (m_PatternFamilies.empty())
     {
@@ -165,39 +288,19 @@ bool CCrawlerFamilies::LoadText(std::string_view Text)
         m_SkippedLines = Skipped;
         return false;
     }
-    if (!pMatcher->pSet->Compile())
-        pMatcher->pSet.reset();
+    pMatcher->Literals.Build();
+    if (!pMatcher->RegexPatterns.empty() && pSet->Compile())
+        pMatcher->pRegexSet = std::move(pSet);
     m_pMatcher = std::move(pMatcher);
     return true;
-}
-
-uint16_t CCrawlerFamilies::FindFamilyOneByOne(std::string_view UserAgent) const
-{
-    const re2::StringPiece Text(UserAgent.data(), UserAgent.size());
-    for (size_t Index = 0; Index < m_pMatcher->Regexes.size(); ++Index)
-        if (RE2::PartialMatch(Text, *m_pMatcher->Regexes[Index]))
-            return m_PatternFamilies[Index];
-    return NO_FAMILY;
 }
 
 uint16_t CCrawlerFamilies::FindFamily(std::string_view UserAgent) const
 {
     if (!m_pMatcher)
         return NO_FAMILY;
-    if (m_pMatcher->pSet)
-    {
-        std::vector<int> Matches;
-        RE2::Set::ErrorInfo Error{};
-        if (m_pMatcher->pSet->Match(re2::StringPiece(UserAgent.data(), UserAgent.size()), &Matches,
-                                    &Error))
-        {
-            const int First = *std::min_element(Matches.begin(), Matches.end());
-            return m_PatternFamilies[size_t(First)];
-        }
-        if (Error.kind == RE2::Set::kNoError)
-            return NO_FAMILY;
-    }
-    return FindFamilyOneByOne(UserAgent);
+    const size_t First = m_pMatcher->FindFirst(UserAgent);
+    return First == SIZE_MAX ? NO_FAMILY : m_PatternFamilies[First];
 }
 
 uint16_t CCrawlerFamilies::FindFamilyByName(std::string_view Name) const

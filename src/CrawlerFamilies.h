@@ -87,8 +87,7 @@ private:
     // The compiled patterns (RE2 stays out of this header).
     struct CMatcher;
 
-    uint16_t FindFamilyOneByOne(std::string_view UserAgent) const;
-
+    // Searching leaves it unchanged (its Aho-Corasick matcher is built at load).
     std::unique_ptr<CMatcher> m_pMatcher;
     // The family of each pattern, in file order.
     std::vector<uint16_t> m_PatternFamilies;
