@@ -69,6 +69,9 @@ const CVerifyCase ShippedCases[] = {
     {"DuckDuckBot", "104.43.55.118", VERIFICATION_SPOOFED},
     {"PerplexityBot", "18.97.9.103", VERIFICATION_VERIFIED},
     {"Perplexity-User", "18.97.9.104", VERIFICATION_SPOOFED},
+    {"Amazonbot", "3.81.253.213", VERIFICATION_VERIFIED},
+    {"Amazonbot", "3.81.253.214", VERIFICATION_SPOOFED},
+    {"Amzn-SearchBot", "184.73.154.145", VERIFICATION_VERIFIED},
     // Families whose operators publish nothing.
     {"YandexBot", "66.249.66.1", VERIFICATION_UNVERIFIED},
     {"python-requests", "8.8.8.8", VERIFICATION_UNVERIFIED},
@@ -129,7 +132,7 @@ TEST(CrawlerRanges, VerifiesAgainstTheShippedSnapshot)
         EXPECT_FALSE(List.Source.empty()) << List.File;
         EXPECT_FALSE(List.Taken.empty()) << List.File;
     }
-    EXPECT_GE(Ranges.GetLists().size(), 13u);
+    EXPECT_GE(Ranges.GetLists().size(), 15u);
     ExpectVerdicts(Ranges, std::begin(ShippedCases), std::end(ShippedCases));
 
     // IPv6 ranges are kept for the clients that will carry them.
