@@ -25,7 +25,7 @@ struct CMinuteCount
 };
 
 // The per-record state of a client, one cache line: the pass touches it for every record.
-struct CHotState
+struct alignas(64) CHotState
 {
     // The last user agent tried for a family name (texts are stored once per distinct value, so
     // an unchanged address means an unchanged agent).
