@@ -21,9 +21,9 @@ struct CClientEvidence
     uint32_t Status4xxCount = 0;
     // Records whose request contains a probe path (CProbePaths).
     uint32_t ProbeCount = 0;
-    // The most records in one minute of the clock (m_Time / 60); exact as long as no record
-    // comes more than a minute after the client's latest one (servers log a request when it
-    // ends, with the time it began).
+    // The most records in one minute of the clock (m_Time / 60). Servers log a request when it
+    // ends, with the time it began, so records come a little out of order: the count is exact
+    // as long as none is logged more than a minute after a later-timed record of the client.
     uint32_t PeakPerMinute = 0;
     // The family named by the first of the client's user agents, in file order, that names one;
     // CCrawlerFamilies::NO_FAMILY when none does.

@@ -1,7 +1,8 @@
 // Everything the crawler facts of a log are drawn from: the crawler families, the operators'
 // address ranges and the probe paths, read once at start from the data folder (the working
 // directory, like the bot pattern files). Each part that is missing or unreadable is simply
-// absent; with all three absent the crawler facts cost nothing.
+// absent; with all three files absent the crawler facts cost nothing (BotRequests.txt alone,
+// which every installation has, does not make them run).
 #pragma once
 
 #include "CrawlerFamilies.h"
@@ -18,11 +19,11 @@ class CCrawlerData
 public:
     // Reads DataFolder/CrawlerFamilies.txt, DataFolder/crawler-ranges/ and
     // DataFolder/ProbePaths.txt with DataFolder/BotRequests.txt; an empty folder is the working
-    // directory. True when any of them gave something.
+    // directory. True when any of the three gave something.
     bool Load(const wxString& DataFolder);
     bool IsLoaded() const
     {
-        return m_Families.IsLoaded() || m_Ranges.IsLoaded() || m_Probes.IsLoaded();
+        return m_Families.IsLoaded() || m_Ranges.IsLoaded() || m_Probes.HasProbePaths();
     }
 
     // The verdict on a client of that family at that address: VERIFICATION_NONE for NO_FAMILY.

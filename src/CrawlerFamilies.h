@@ -84,10 +84,10 @@ public:
     size_t GetSkippedLineCount() const { return m_SkippedLines; }
 
 private:
-    // The compiled patterns (RE2 stays out of this header).
+    // The compiled patterns (RE2 stays out of this header); built by LoadText, never changed
+    // by a search.
     struct CMatcher;
 
-    // Searching leaves it unchanged (its Aho-Corasick matcher is built at load).
     std::unique_ptr<CMatcher> m_pMatcher;
     // The family of each pattern, in file order.
     std::vector<uint16_t> m_PatternFamilies;

@@ -28,6 +28,7 @@ void CProbePaths::Clear()
 {
     m_Matcher = CAhoCorasick();
     m_PatternCount = 0;
+    m_ProbePathCount = 0;
 }
 
 size_t CProbePaths::AddPatterns(std::string_view Text, bool bFromBotRequests)
@@ -45,6 +46,8 @@ size_t CProbePaths::AddPatterns(std::string_view Text, bool bFromBotRequests)
         ++Added;
     }
     m_PatternCount += Added;
+    if (!bFromBotRequests)
+        m_ProbePathCount += Added;
     m_Matcher.Build();
     return Added;
 }

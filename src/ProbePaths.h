@@ -28,6 +28,8 @@ public:
     size_t AddPatterns(std::string_view Text, bool bFromBotRequests);
     void Clear();
     bool IsLoaded() const { return m_PatternCount != 0; }
+    // Patterns came from ProbePaths.txt (or were added as such), not only from BotRequests.txt.
+    bool HasProbePaths() const { return m_ProbePathCount != 0; }
     size_t GetPatternCount() const { return m_PatternCount; }
 
     // True when the request line contains a probe pattern. Safe from several threads at once
@@ -40,6 +42,7 @@ private:
     // Built by Load/AddPatterns before any search, so that searching never changes it.
     mutable CAhoCorasick m_Matcher;
     size_t m_PatternCount = 0;
+    size_t m_ProbePathCount = 0;
 };
 
 // True when the request line asks for /robots.txt (with any method, query or version).

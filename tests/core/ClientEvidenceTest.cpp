@@ -169,6 +169,11 @@ TEST(ClientEvidence, NothingWithoutDataOrRecords)
     const CLogItems Items = MakeItems(std::begin(Records), std::end(Records));
     const CCrawlerData NoData;
     EXPECT_TRUE(ComputeClientEvidence(Items, NoData).empty());
+    // BotRequests.txt alone (every installation has one) does not make the pass run.
+    CCrawlerData BotRequestsOnly;
+    BotRequestsOnly.m_Probes.AddPatterns("/.env\n", true);
+    EXPECT_FALSE(BotRequestsOnly.IsLoaded());
+    EXPECT_TRUE(ComputeClientEvidence(Items, BotRequestsOnly).empty());
 
     CCrawlerData Data;
     LoadTestData(Data);

@@ -68,6 +68,7 @@ TEST(ProbePaths, BotRequestPatternsCountButNotTheRobotsFetch)
     CProbePaths Probes;
     ASSERT_TRUE(Probes.Load(Dir.Path()));
     EXPECT_EQ(Probes.GetPatternCount(), 1u);
+    EXPECT_FALSE(Probes.HasProbePaths());
     EXPECT_TRUE(Probes.IsProbe("GET /secret-admin/ HTTP/1.1"));
     EXPECT_FALSE(Probes.IsProbe("GET /robots.txt HTTP/1.1"));
     EXPECT_FALSE(Probes.IsProbe("GET /.env HTTP/1.1"));
@@ -76,6 +77,7 @@ TEST(ProbePaths, BotRequestPatternsCountButNotTheRobotsFetch)
     Dir.Write("ProbePaths.txt", "/.env\n");
     ASSERT_TRUE(Probes.Load(Dir.Path()));
     EXPECT_EQ(Probes.GetPatternCount(), 2u);
+    EXPECT_TRUE(Probes.HasProbePaths());
     EXPECT_TRUE(Probes.IsProbe("GET /.env HTTP/1.1"));
     EXPECT_FALSE(Probes.IsProbe("GET /.ENV HTTP/1.1"));
 
