@@ -450,12 +450,33 @@ bool HasLibraryAgent(const CClientEvidence& Client, const CCrawlerFamilies& Fami
     return Families.GetFamily(Client.Family).Purpose == PURPOSE_LIBRARY;
 }
 
+void CClientEvidenceTable::BuildIndex()
+{
+    size_t Size = 16;
+    while (Size < m_Clients.size() * 2)
+        Size *= 2;
+    m_Slots.assign(Size, 0);
+    for (size_t Index = 0; Index < m_Clients.size(); ++Index)
+    {
+        size_t Pos = MixAddress(m_Clients[Index].IpNumber) & (Size - 1);
+        while (m_Slots[Pos] != 0)
+            Pos = (Pos + 1) & (Size - 1);
+        m_Slots[Pos] = uint32_t(Index + 1);
+    }
+}
+
 const CClientEvidence* CClientEvidenceTable::Find(uint32_t IpNumber) const
 {
-    const auto Found = std::lower_bound(m_Clients.begin(), m_Clients.end(), IpNumber,
-                                        [](const CClientEvidence& Client, uint32_t Value)
-                                        { return Client.IpNumber < Value; });
-    return Found != m_Clients.end() && Found->IpNumber == IpNumber ? &*Found : nullptr;
+    if (m_Slots.empty())
+        return nullptr;
+    const size_t Mask = m_Slots.size() - 1;
+    for (size_t Pos = MixAddress(IpNumber) & Mask; m_Slots[Pos] != 0; Pos = (Pos + 1) & Mask)
+    {
+        const CClientEvidence& Client = m_Clients[m_Slots[Pos] - 1];
+        if (Client.IpNumber == IpNumber)
+            return &Client;
+    }
+    return nullptr;
 }
 
 CClientEvidenceTable ComputeClientEvidence(const CLogItems& Items, const CCrawlerData& Data,
@@ -536,5 +557,6 @@ CClientEvidenceTable ComputeClientEvidence(const CLogItems& Items, const CCrawle
         Table.m_Clients.push_back(Evidence);
         Begin = End;
     }
+    Table.BuildIndex();
     return Table;
 }

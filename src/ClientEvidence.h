@@ -63,11 +63,20 @@ class CClientEvidenceTable
 public:
     const std::vector<CClientEvidence>& GetClients() const { return m_Clients; }
     // The client's evidence, or null when the address made no record (or nothing was computed).
+    // One hash lookup, so that passes over all records (the CSV, a filter) can ask per record.
     const CClientEvidence* Find(uint32_t IpNumber) const;
     bool empty() const { return m_Clients.empty(); }
     size_t size() const { return m_Clients.size(); }
 
+private:
+    friend CClientEvidenceTable ComputeClientEvidence(const CLogItems& Items,
+                                                      const CCrawlerData& Data, unsigned Threads,
+                                                      size_t MinRecordsPerThread);
+    void BuildIndex();
+
     std::vector<CClientEvidence> m_Clients;
+    // Open addressing over a power-of-two table: index in m_Clients plus one, 0 for empty.
+    std::vector<uint32_t> m_Slots;
 };
 
 // One pass over the records: each of up to Threads threads reads a run of at least

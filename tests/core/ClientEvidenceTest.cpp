@@ -319,6 +319,7 @@ TEST(ClientEvidence, MatchesThePlainCountOnAnyNumberOfThreads)
                                           std::to_string(Seed) + " threads " +
                                           std::to_string(Threads);
                 ASSERT_EQ(Got.IpNumber, IpNumber) << Where;
+                EXPECT_EQ(Table.Find(IpNumber), &Got) << Where;
                 EXPECT_EQ(Got.RecordCount, Want.Count) << Where;
                 EXPECT_EQ(Got.Status4xxCount, Want.Count4xx) << Where;
                 EXPECT_EQ(Got.ProbeCount, Want.Probes) << Where;
