@@ -571,22 +571,32 @@ void BenchCrawlerFacts(const CBenchOptions& Options, CLogParser& Store, double L
     CClientEvidenceTable Table;
     std::vector<double> Alone;
     std::vector<double> With;
+    std::vector<double> AloneCpu;
+    std::vector<double> WithCpu;
     for (int Run = 0; Run < Options.Runs; ++Run)
     {
         Table = CClientEvidenceTable();
         double Start = Now();
+        double CpuStart = ProcessCpuSeconds();
         Store.ParseLogFile(LogFile);
         Alone.push_back(Now() - Start);
+        AloneCpu.push_back(ProcessCpuSeconds() - CpuStart);
         Start = Now();
+        CpuStart = ProcessCpuSeconds();
         Store.ParseLogFile(LogFile);
         Table = ComputeClientEvidence(*Store.m_LogItems, Data);
         With.push_back(Now() - Start);
+        WithCpu.push_back(ProcessCpuSeconds() - CpuStart);
     }
     const double LoadAlone = Median(Alone);
     const double LoadWith = Median(With);
-    PrintRow("ParseLogFile, taking turns with the next row", LoadAlone);
+    PrintRow("ParseLogFile, taking turns with the next row", LoadAlone, std::string(),
+             Median(AloneCpu));
     PrintRow("ParseLogFile + crawler facts", LoadWith,
-             Format("%+.1f%% (target at most +5%%)", 100.0 * (LoadWith - LoadAlone) / LoadAlone));
+             Format("%+.1f%% (target at most +5%%), CPU %+.1f%%",
+                    100.0 * (LoadWith - LoadAlone) / LoadAlone,
+                    100.0 * (Median(WithCpu) - Median(AloneCpu)) / Median(AloneCpu)),
+             Median(WithCpu));
     const double Facts = MedianSeconds(
         Options.Runs, [&] { Table = ComputeClientEvidence(*Store.m_LogItems, Data); },
         [&] { Table = CClientEvidenceTable(); });
@@ -608,7 +618,7 @@ void BenchCrawlerFacts(const CBenchOptions& Options, CLogParser& Store, double L
     const double OneThread = MedianSeconds(
         Options.Runs, [&] { Table = ComputeClientEvidence(*Store.m_LogItems, Data, 1); },
         [&] { Table = CClientEvidenceTable(); });
-    PrintRow("  crawler facts alone (1 thread)", OneThread);
+    PrintRow("  crawler facts alone (1 thread)", OneThread, std::string(), g_LastCpuSeconds);
     // What any pass over the records costs: reading the fields the facts read.
     uint64_t Sum = 0;
     const double Floor = MedianSeconds(Options.Runs,
@@ -625,7 +635,7 @@ void BenchCrawlerFacts(const CBenchOptions& Options, CLogParser& Store, double L
     const CCrawlerData NoData;
     const double Absent = MedianSeconds(
         Options.Runs, [&] { Table = ComputeClientEvidence(*Store.m_LogItems, NoData); });
-    PrintRow("  crawler facts without the data files", Absent);
+    PrintRow("  crawler facts without the data files", Absent, std::string(), g_LastCpuSeconds);
 }
 
 int RunBench(const CBenchOptions& Options, bool bGuiReady)
