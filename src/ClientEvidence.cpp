@@ -277,7 +277,8 @@ private:
         State.bHasTime = true;
         const uint32_t Minute = uint32_t(uint64_t(Time) / 60);
         CountMinute(State, Minute);
-        if (State.SecondLowMinute == NO_MINUTE || Minute <= State.SecondLowMinute)
+        // Only a later run's earliest minutes can continue an earlier run's.
+        if (m_Begin != 0 && (State.SecondLowMinute == NO_MINUTE || Minute <= State.SecondLowMinute))
             CountLowMinute(State, m_Cold[Client], Minute);
     }
 
