@@ -22,6 +22,7 @@ run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target sentrova
 	@mkdir -p $(RUN_DIR)
 	@cp data/BotAgents.txt data/BotRequests.txt data/sample-access.log $(RUN_DIR)/
+	@cp -r data/CrawlerFamilies.txt data/ProbePaths.txt data/crawler-ranges $(RUN_DIR)/
 	@scripts/fetch-country-db $(BUILD) || echo "run: no country file; countries stay empty"
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 		echo "run: no display (DISPLAY is not set). Start Sentrova from a desktop session,"; \

@@ -10,6 +10,7 @@
 
 #include "AhoCorasick.h"
 #include "BotReason.h"
+#include "ClientEvidence.h"
 #include "ClientFacts.h"
 #include "CsvWriter.h"
 #include "GroupByAgent.h"
@@ -60,6 +61,9 @@ struct CBenchOptions
     std::string LogFile;
     std::string AgentsFile;
     std::string RequestsFile;
+    // The folder of CrawlerFamilies.txt, crawler-ranges/ and ProbePaths.txt; by default that of
+    // the request patterns.
+    std::string CrawlerDataFolder;
     std::string CountriesFile;
     int Runs = 5;
     int PeerRuns = 1;
@@ -701,6 +705,102 @@ void BenchLoadEntry(CLogParser& Store, const wxString& LogFile, int Runs)
              WatchedCpu);
 }
 
+// The crawler facts (families, verification, per-client evidence) that follow a load: the load
+// alone and the load followed by the facts, in the same run, and the facts on their own, with the
+// data files and without them.
+void BenchCrawlerFacts(const CBenchOptions& Options, CLogParser& Store, double Load)
+{
+    std::string Folder = Options.CrawlerDataFolder;
+    if (Folder.empty() && !Options.RequestsFile.empty())
+    {
+        const size_t Slash = Options.RequestsFile.rfind('/');
+        Folder = Slash == std::string::npos ? "." : Options.RequestsFile.substr(0, Slash);
+    }
+    CCrawlerData Data;
+    const double Read =
+        MedianSeconds(Options.Runs, [&] { Data.Load(wxString::FromUTF8(Folder.c_str())); });
+    if (!Data.IsLoaded())
+    {
+        std::printf("  crawler facts: no crawler data in %s, skipped\n", Folder.c_str());
+        return;
+    }
+    PrintRow("crawler data files read (once, at start)", Read,
+             std::to_string(Data.m_Families.GetPatternCount()) + " patterns, " +
+                 std::to_string(Data.m_Ranges.GetLists().size()) + " range lists, " +
+                 std::to_string(Data.m_Probes.GetPatternCount()) + " probe paths");
+
+    // The two loads take turns, so that a change in the machine's load hits both alike.
+    const wxString LogFile = wxString::FromUTF8(Options.LogFile.c_str());
+    CClientEvidenceTable Table;
+    std::vector<double> Alone;
+    std::vector<double> With;
+    std::vector<double> AloneCpu;
+    std::vector<double> WithCpu;
+    for (int Run = 0; Run < Options.Runs; ++Run)
+    {
+        Table = CClientEvidenceTable();
+        double Start = Now();
+        double CpuStart = ProcessCpuSeconds();
+        Store.ParseLogFile(LogFile);
+        Alone.push_back(Now() - Start);
+        AloneCpu.push_back(ProcessCpuSeconds() - CpuStart);
+        Start = Now();
+        CpuStart = ProcessCpuSeconds();
+        Store.ParseLogFile(LogFile);
+        Table = ComputeClientEvidence(*Store.m_LogItems, Data);
+        With.push_back(Now() - Start);
+        WithCpu.push_back(ProcessCpuSeconds() - CpuStart);
+    }
+    const double LoadAlone = Median(Alone);
+    const double LoadWith = Median(With);
+    PrintRow("ParseLogFile, taking turns with the next row", LoadAlone, std::string(),
+             Median(AloneCpu));
+    PrintRow("ParseLogFile + crawler facts", LoadWith,
+             Format("%+.1f%% (target at most +5%%), CPU %+.1f%%",
+                    100.0 * (LoadWith - LoadAlone) / LoadAlone,
+                    100.0 * (Median(WithCpu) - Median(AloneCpu)) / Median(AloneCpu)),
+             Median(WithCpu));
+    const double Facts = MedianSeconds(
+        Options.Runs, [&] { Table = ComputeClientEvidence(*Store.m_LogItems, Data); },
+        [&] { Table = CClientEvidenceTable(); });
+    const double FactsCpu = g_LastCpuSeconds;
+    size_t Named = 0, Verified = 0, Spoofed = 0, Scanners = 0;
+    for (const CClientEvidence& Client : Table.GetClients())
+    {
+        Named += Client.Family != CCrawlerFamilies::NO_FAMILY;
+        Verified += Client.Verification == VERIFICATION_VERIFIED;
+        Spoofed += Client.Verification == VERIFICATION_SPOOFED;
+        Scanners += IsScannerClient(Client, Data.m_Families);
+    }
+    PrintRow("  crawler facts alone (2 threads)", Facts,
+             Format("%.1f%% of the load; ", 100.0 * Facts / Load) + std::to_string(Table.size()) +
+                 " clients, " + std::to_string(Named) + " named, " + std::to_string(Verified) +
+                 " verified, " + std::to_string(Spoofed) + " spoofed, " + std::to_string(Scanners) +
+                 " scanners",
+             FactsCpu);
+    const double OneThread = MedianSeconds(
+        Options.Runs, [&] { Table = ComputeClientEvidence(*Store.m_LogItems, Data, 1); },
+        [&] { Table = CClientEvidenceTable(); });
+    PrintRow("  crawler facts alone (1 thread)", OneThread, std::string(), g_LastCpuSeconds);
+    // What any pass over the records costs: reading the fields the facts read.
+    uint64_t Sum = 0;
+    const double Floor = MedianSeconds(Options.Runs,
+                                       [&]
+                                       {
+                                           for (const CLogItem& Item : *Store.m_LogItems)
+                                               Sum += Item.m_IpNumber + Item.m_Status +
+                                                      uint64_t(Item.m_Time) +
+                                                      uintptr_t(Item.m_UserAgent.data()) +
+                                                      uintptr_t(Item.m_Request.data());
+                                       });
+    PrintRow("  floor: one pass reading those fields (1 thread)", Floor,
+             Sum == 42 ? "" : std::string(), g_LastCpuSeconds);
+    const CCrawlerData NoData;
+    const double Absent = MedianSeconds(
+        Options.Runs, [&] { Table = ComputeClientEvidence(*Store.m_LogItems, NoData); });
+    PrintRow("  crawler facts without the data files", Absent, std::string(), g_LastCpuSeconds);
+}
+
 int RunBench(const CBenchOptions& Options, bool bGuiReady)
 {
     const uint64_t Bytes = FileSize(Options.LogFile);
@@ -751,6 +851,7 @@ int RunBench(const CBenchOptions& Options, bool bGuiReady)
     std::printf("  memory: resident +%.0f MiB after the load, %.0f B per record, %.2fx the file\n",
                 Grown / (1024.0 * 1024.0), Records ? Grown / double(Records) : 0.0,
                 Grown / double(Bytes));
+    BenchCrawlerFacts(Options, *pStore, Load);
 
     if (!Options.CompressedFiles.empty())
     {
@@ -853,6 +954,8 @@ bool ParseOptions(int argc, char** argv, CBenchOptions& Options)
             Options.AgentsFile = argv[++Index];
         else if (Arg == "--requests")
             Options.RequestsFile = argv[++Index];
+        else if (Arg == "--crawler-data")
+            Options.CrawlerDataFolder = argv[++Index];
         else if (Arg == "--countries")
             Options.CountriesFile = argv[++Index];
         else if (Arg == "--runs")
@@ -876,10 +979,11 @@ int main(int argc, char** argv)
     CBenchOptions Options;
     if (!ParseOptions(argc, argv, Options))
     {
-        std::fprintf(stderr, "usage: sentrova_bench --log FILE [--agents FILE] [--requests FILE] "
-                             "[--countries FILE] [--runs N] [--threads N] [--peers] "
-                             "[--peer-runs N] [--no-gui] [--load-only] [--filter-only] "
-                             "[--compressed FILE ...]\n");
+        std::fprintf(stderr,
+                     "usage: sentrova_bench --log FILE [--agents FILE] [--requests FILE] "
+                     "[--countries FILE] [--crawler-data DIR] [--runs N] [--threads N] [--peers] "
+                     "[--peer-runs N] [--no-gui] [--load-only] [--filter-only] "
+                     "[--compressed FILE ...]\n");
         return 2;
     }
     // The views need the GUI toolkit and a display; everything else runs on wxBase alone.

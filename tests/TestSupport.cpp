@@ -125,3 +125,12 @@ std::string SharedDataDir()
     return std::string();
 #endif
 }
+
+std::string SourceDir()
+{
+#ifdef SENTROVA_SOURCE_DIR
+    return SENTROVA_SOURCE_DIR;
+#else
+    return std::string();
+#endif
+}

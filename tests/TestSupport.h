@@ -78,3 +78,6 @@ private:
 
 // Folder of the shared trial data (may not exist on a CI machine: tests then skip).
 std::string SharedDataDir();
+// The source folder of the repository, for the shipped data/ files and the fixtures in
+// tests/data/; empty where the test binary was built without it.
+std::string SourceDir();
