@@ -82,11 +82,26 @@ void CheckParse(CLogParser& Store, const CFuzzScratchFile& File, std::string_vie
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t Size)
+// The store, its matchers and the thread starters are made once: a run only parses.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     InitFuzzEnvironment();
+    Parser();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t Size)
+{
+    static const CParseRunHooks RealThreads = DefaultParseRunHooks();
+    static const CParseRunHooks NoThreads = []
+    {
+        CParseRunHooks Hooks = DefaultParseRunHooks();
+        Hooks.StartThread = ThreadStartRefused();
+        return Hooks;
+    }();
     static const CFuzzScratchFile File("log");
     File.Write(pData, Size);
+    Parser().SetRunHooks(UseRealThreads(pData, Size, 8) ? RealThreads : NoThreads);
     const std::string_view Input(reinterpret_cast<const char*>(pData), Size);
     // A file that starts with the magic bytes of a compressed format is decompressed, not split
     // into lines as it stands: the decompress target covers those.
@@ -96,8 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t Size)
         return 0;
     }
     // Twice: a second parse must replace the first one's records and bots, not add to them.
-    // The second one cuts even a small file into runs for several threads, whose joined
-    // records must be those of the single pass.
+    // The second one cuts even a small file into runs for several threads (or, when threads
+    // are refused, reads them one after the other here), whose joined records must be those
+    // of the single pass.
     Parser().SetParseThreads(1);
     CheckParse(Parser(), File, Input);
     CLogItemsPtr pFirst = Parser().m_LogItems;

@@ -80,13 +80,32 @@ void CheckRecord(const CLogItem& Item, const CRefRecord& Expected, std::string_v
                "empty date display for " + Escaped(Line));
 }
 
+CAhoCorasick& RequestMatcher()
+{
+    static CAhoCorasick Matcher = MakeMatcher(RequestPatterns());
+    return Matcher;
+}
+
+CAhoCorasick& AgentMatcher()
+{
+    static CAhoCorasick Matcher = MakeMatcher(AgentPatterns());
+    return Matcher;
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    InitFuzzEnvironment();
+    RequestMatcher();
+    AgentMatcher();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t Size)
 {
-    InitFuzzEnvironment();
-    static CAhoCorasick Requests = MakeMatcher(RequestPatterns());
-    static CAhoCorasick Agents = MakeMatcher(AgentPatterns());
+    CAhoCorasick& Requests = RequestMatcher();
+    CAhoCorasick& Agents = AgentMatcher();
 
     const std::string_view Input(reinterpret_cast<const char*>(pData), Size);
     CLogItems Items;
