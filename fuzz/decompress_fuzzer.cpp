@@ -137,8 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t Size)
     File.Write(pData, Size);
     const uint8_t Seed = Size > 0 ? pData[Size - 1] : 0;
     const CDecoded Whole = ReadAll(File.WidePath(), size_t(1) << 16, Seed);
+    // Nothing is compared past the cap: the slow read in small pieces would be for nothing.
+    if (Whole.bCapped)
+        return 0;
     const CDecoded Pieces = ReadAll(File.WidePath(), 3, Seed);
-    if (Whole.bCapped || Pieces.bCapped)
+    if (Pieces.bCapped)
         return 0;
     FUZZ_CHECK(Whole.Outcome == Pieces.Outcome, "the end depends on the read sizes");
     // How much of the text before damage a decoder hands out may depend on its output room
