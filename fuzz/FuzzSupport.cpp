@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace
@@ -31,6 +34,11 @@ void InitFuzzEnvironment(const char* pTimeZone)
     if (bDone)
         return;
     bDone = true;
+#ifdef PR_SET_THP_DISABLE
+    // The record texts ask for huge pages, which pays on a large log; a fuzz run stores a few
+    // bytes, and having the system clear a 2 MB page for them was most of its time.
+    ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
+#endif
     ::setenv("TZ", pTimeZone, 1);
     ::tzset();
     if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr)
@@ -51,6 +59,12 @@ void FuzzFail(const char* pCondition, const char* pFile, int Line, const std::st
 
 CFuzzScratchFile::CFuzzScratchFile(const char* pTag)
 {
+    m_MemoryHandle = ::memfd_create(pTag, MFD_CLOEXEC);
+    if (m_MemoryHandle >= 0)
+    {
+        m_Path = "/proc/self/fd/" + std::to_string(m_MemoryHandle);
+        return;
+    }
     const char* pBase = std::getenv("TMPDIR");
     m_Path = std::string(pBase && *pBase ? pBase : "/tmp") + "/sentrova-fuzz-" + pTag + "-" +
              std::to_string(::getpid());
@@ -58,21 +72,44 @@ CFuzzScratchFile::CFuzzScratchFile(const char* pTag)
 
 CFuzzScratchFile::~CFuzzScratchFile()
 {
-    ::unlink(m_Path.c_str());
+    if (m_MemoryHandle >= 0)
+        ::close(m_MemoryHandle);
+    else
+        ::unlink(m_Path.c_str());
 }
 
 void CFuzzScratchFile::Write(const uint8_t* pData, size_t Size) const
 {
-    const int Handle = ::open(m_Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int Handle = m_MemoryHandle;
+    if (Handle >= 0)
+        FUZZ_CHECK(::ftruncate(Handle, off_t(Size)) == 0, "cannot resize " + m_Path);
+    else
+        Handle = ::open(m_Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     FUZZ_CHECK(Handle >= 0, "cannot create " + m_Path);
     size_t Done = 0;
     while (Done < Size)
     {
-        const ssize_t Count = ::write(Handle, pData + Done, Size - Done);
+        const ssize_t Count = ::pwrite(Handle, pData + Done, Size - Done, off_t(Done));
         FUZZ_CHECK(Count > 0, "cannot write " + m_Path);
         Done += size_t(Count);
     }
-    ::close(Handle);
+    if (Handle != m_MemoryHandle)
+        ::close(Handle);
+}
+
+bool UseRealThreads(const uint8_t* pData, size_t Size, unsigned OneIn)
+{
+    // FNV-1a: every byte counts, so that a mutation anywhere picks again.
+    uint32_t Hash = 2166136261u;
+    for (size_t Index = 0; Index < Size; ++Index)
+        Hash = (Hash ^ pData[Index]) * 16777619u;
+    return OneIn <= 1 || (Hash >> 16) % OneIn == 0;
+}
+
+std::function<std::thread(std::function<void()>)> ThreadStartRefused()
+{
+    return [](std::function<void()>) -> std::thread
+    { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); };
 }
 
 std::string Escaped(std::string_view Bytes)

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 // Initialises wxBase, the C locale (UTF-8) and the time zone once per process. A zone with
 // daylight-saving time makes the time-stamp conversions take their harder paths.
@@ -22,7 +24,9 @@ void InitFuzzEnvironment(const char* pTimeZone = "Europe/Berlin");
             FuzzFail(#Condition, __FILE__, __LINE__, (Message));                                   \
     } while (false)
 
-// A file of this process in the temporary folder, rewritten for every input and removed at exit.
+// A file of this process, rewritten for every input: a file in memory (memfd), opened by its
+// /proc/self/fd name, or else a file in the temporary folder, removed at exit. A disk file that
+// is cut to nothing and rewritten makes ext4 flush it to the disk on close, on every run.
 class CFuzzScratchFile
 {
 public:
@@ -38,7 +42,18 @@ public:
 
 private:
     std::string m_Path;
+    // The memory file, or -1 for a disk file.
+    int m_MemoryHandle = -1;
 };
+
+// Whether a run starts real threads for a parse, picked from the input's bytes (about one input
+// in OneIn) so that the input alone reproduces a finding. A thread start and the hand-over of
+// its work cost a run far more than the parse of a small input, most of all on a busy machine;
+// the other runs have every thread start refused (ThreadStartRefused), which the parsers answer
+// by doing that work on the calling thread: the same records must come out either way.
+bool UseRealThreads(const uint8_t* pData, size_t Size, unsigned OneIn);
+// A thread starter that throws std::system_error as a system out of threads does.
+std::function<std::thread(std::function<void()>)> ThreadStartRefused();
 
 // Printable form of some bytes for a failure message (escapes for everything else).
 std::string Escaped(std::string_view Bytes);

@@ -73,7 +73,8 @@ CAhoCorasick& AgentMatcher()
     return *pMatcher;
 }
 
-void CheckRecords(const std::wstring& Path, const CDecoded& Decoded, uint8_t Seed)
+void CheckRecords(const std::wstring& Path, const CDecoded& Decoded, uint8_t Seed,
+                  bool bRealThreads)
 {
     std::string Text = Decoded.Text;
     // A last line cut by damage or an early end is not a record.
@@ -94,6 +95,8 @@ void CheckRecords(const std::wstring& Path, const CDecoded& Decoded, uint8_t See
     CBlockParseSettings Settings;
     Settings.Threads = 1 + Seed % 3;
     Settings.BlockSize = 1 + Seed % 64;
+    if (!bRealThreads)
+        Settings.StartThread = ThreadStartRefused();
     CLogItems Items;
     CBlockParseFindings Findings;
     const ELoadOutcome Outcome =
@@ -120,15 +123,25 @@ void CheckRecords(const std::wstring& Path, const CDecoded& Decoded, uint8_t See
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t Size)
+extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     InitFuzzEnvironment();
+    RequestMatcher();
+    AgentMatcher();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t Size)
+{
     static const CFuzzScratchFile File("decompress");
     File.Write(pData, Size);
     const uint8_t Seed = Size > 0 ? pData[Size - 1] : 0;
     const CDecoded Whole = ReadAll(File.WidePath(), size_t(1) << 16, Seed);
+    // Nothing is compared past the cap: the slow read in small pieces would be for nothing.
+    if (Whole.bCapped)
+        return 0;
     const CDecoded Pieces = ReadAll(File.WidePath(), 3, Seed);
-    if (Whole.bCapped || Pieces.bCapped)
+    if (Pieces.bCapped)
         return 0;
     FUZZ_CHECK(Whole.Outcome == Pieces.Outcome, "the end depends on the read sizes");
     // How much of the text before damage a decoder hands out may depend on its output room
@@ -144,6 +157,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t Size)
     // The block parse reads in pieces of its own; its text is known only when the pieces
     // cannot matter.
     if (bSame)
-        CheckRecords(File.WidePath(), Whole, Seed);
+        CheckRecords(File.WidePath(), Whole, Seed, UseRealThreads(pData, Size, 8));
     return 0;
 }

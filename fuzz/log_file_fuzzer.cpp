@@ -43,10 +43,18 @@ CLogParser& Parser()
     return *pParser;
 }
 
-void CheckParse(CLogParser& Store, const CFuzzScratchFile& File, std::string_view Input)
+// The records and bot addresses the reference rules give for a file's bytes.
+struct CExpected
 {
-    std::vector<CRefRecord> Expected;
-    std::set<uint32_t> ExpectedBots;
+    std::vector<CRefRecord> Records;
+    // What ParseLogTime makes of each record's date text.
+    std::vector<int64_t> Times;
+    std::set<uint32_t> Bots;
+};
+
+CExpected Expect(std::string_view Input)
+{
+    CExpected Expected;
     for (const std::string& Line : RefSplitLines(Input))
     {
         CRefRecord Record;
@@ -54,10 +62,18 @@ void CheckParse(CLogParser& Store, const CFuzzScratchFile& File, std::string_vie
             continue;
         if (RefContainsAny(Record.Request, RequestPatterns()) ||
             RefContainsAny(Record.UserAgent, AgentPatterns()))
-            ExpectedBots.insert(Record.IpNumber);
-        Expected.push_back(std::move(Record));
+            Expected.Bots.insert(Record.IpNumber);
+        int64_t Time = 0;
+        ParseLogTime(Record.DateText.data(), Record.DateText.size(), Time);
+        Expected.Times.push_back(Time);
+        Expected.Records.push_back(std::move(Record));
     }
+    return Expected;
+}
 
+void CheckParse(CLogParser& Store, const CFuzzScratchFile& File, const CExpected& Wanted)
+{
+    const std::vector<CRefRecord>& Expected = Wanted.Records;
     const size_t Count = Store.ParseLogFile(wxString(File.Path()));
     FUZZ_CHECK(Store.m_LogItems != nullptr, "no record vector");
     const CLogItems& Items = *Store.m_LogItems;
@@ -68,8 +84,7 @@ void CheckParse(CLogParser& Store, const CFuzzScratchFile& File, std::string_vie
     {
         const CLogItem& Item = Items[Index];
         const CRefRecord& Record = Expected[Index];
-        int64_t Time = 0;
-        ParseLogTime(Record.DateText.data(), Record.DateText.size(), Time);
+        const int64_t Time = Wanted.Times[Index];
         FUZZ_CHECK(Item.m_IpNumber == Record.IpNumber && Item.m_DateText == Record.DateText &&
                        Item.m_Request == Record.Request && Item.m_StatusText == Record.StatusText &&
                        Item.m_Status == Record.Status && Item.m_UserAgent == Record.UserAgent &&
@@ -77,16 +92,31 @@ void CheckParse(CLogParser& Store, const CFuzzScratchFile& File, std::string_vie
                    "record " + std::to_string(Index) + " differs: request " +
                        Escaped(Item.m_Request) + ", expected " + Escaped(Record.Request));
     }
-    FUZZ_CHECK(Store.m_BotIpNumbers == ExpectedBots, "bot addresses differ");
+    FUZZ_CHECK(Store.m_BotIpNumbers == Wanted.Bots, "bot addresses differ");
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t Size)
+// The store, its matchers and the thread starters are made once: a run only parses.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     InitFuzzEnvironment();
+    Parser();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t Size)
+{
+    static const CParseRunHooks RealThreads = DefaultParseRunHooks();
+    static const CParseRunHooks NoThreads = []
+    {
+        CParseRunHooks Hooks = DefaultParseRunHooks();
+        Hooks.StartThread = ThreadStartRefused();
+        return Hooks;
+    }();
     static const CFuzzScratchFile File("log");
     File.Write(pData, Size);
+    Parser().SetRunHooks(UseRealThreads(pData, Size, 8) ? RealThreads : NoThreads);
     const std::string_view Input(reinterpret_cast<const char*>(pData), Size);
     // A file that starts with the magic bytes of a compressed format is decompressed, not split
     // into lines as it stands: the decompress target covers those.
@@ -96,14 +126,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t Size)
         return 0;
     }
     // Twice: a second parse must replace the first one's records and bots, not add to them.
-    // The second one cuts even a small file into runs for several threads, whose joined
-    // records must be those of the single pass.
+    // The second one cuts even a small file into runs for several threads (or, when threads
+    // are refused, reads them one after the other here), whose joined records must be those
+    // of the single pass.
+    const CExpected Expected = Expect(Input);
     Parser().SetParseThreads(1);
-    CheckParse(Parser(), File, Input);
+    CheckParse(Parser(), File, Expected);
     CLogItemsPtr pFirst = Parser().m_LogItems;
     Parser().SetParseThreads(Size == 0 ? 2 : 2 + pData[0] % 3);
     Parser().SetMinBytesPerThread(1);
-    CheckParse(Parser(), File, Input);
+    CheckParse(Parser(), File, Expected);
     FUZZ_CHECK(pFirst != Parser().m_LogItems, "a parse reused the previous record vector");
     return 0;
 }

@@ -6,6 +6,8 @@
 #include "ReferenceLog.h"
 
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -63,7 +65,9 @@ void CheckTimeParsers(CLogTimeParser& FastParser, std::string_view Text)
                                                    std::to_string(Slow));
 }
 
-void CheckRecord(const CLogItem& Item, const CRefRecord& Expected, std::string_view Line)
+// The record's values against the reference; Time is what ParseLogTime makes of its date text.
+void CheckRecord(const CLogItem& Item, const CRefRecord& Expected, int64_t Time,
+                 std::string_view Line)
 {
     FUZZ_CHECK(Item.m_IpNumber == Expected.IpNumber, "address of " + Escaped(Line));
     FUZZ_CHECK(Item.m_DateText == Expected.DateText, "date text of " + Escaped(Line));
@@ -71,7 +75,12 @@ void CheckRecord(const CLogItem& Item, const CRefRecord& Expected, std::string_v
     FUZZ_CHECK(Item.m_StatusText == Expected.StatusText, "status text of " + Escaped(Line));
     FUZZ_CHECK(Item.m_Status == Expected.Status, "status of " + Escaped(Line));
     FUZZ_CHECK(Item.m_UserAgent == Expected.UserAgent, "user agent of " + Escaped(Line));
-    FUZZ_CHECK(Item.m_Time == ExpectedTime(Expected.DateText), "time of " + Escaped(Line));
+    FUZZ_CHECK(Item.m_Time == Time, "time of " + Escaped(Line));
+}
+
+// A field with bytes, and a time stamp, never show as nothing.
+void CheckDisplay(const CLogItem& Item, std::string_view Line)
+{
     for (const std::string_view Field :
          {Item.m_DateText, Item.m_Request, Item.m_StatusText, Item.m_UserAgent})
         FUZZ_CHECK(Field.empty() || !ToDisplayText(Field).empty(),
@@ -80,20 +89,39 @@ void CheckRecord(const CLogItem& Item, const CRefRecord& Expected, std::string_v
                "empty date display for " + Escaped(Line));
 }
 
+CAhoCorasick& RequestMatcher()
+{
+    static CAhoCorasick Matcher = MakeMatcher(RequestPatterns());
+    return Matcher;
+}
+
+CAhoCorasick& AgentMatcher()
+{
+    static CAhoCorasick Matcher = MakeMatcher(AgentPatterns());
+    return Matcher;
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    InitFuzzEnvironment();
+    RequestMatcher();
+    AgentMatcher();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t Size)
 {
-    InitFuzzEnvironment();
-    static CAhoCorasick Requests = MakeMatcher(RequestPatterns());
-    static CAhoCorasick Agents = MakeMatcher(AgentPatterns());
+    CAhoCorasick& Requests = RequestMatcher();
+    CAhoCorasick& Agents = AgentMatcher();
 
     const std::string_view Input(reinterpret_cast<const char*>(pData), Size);
     CLogItems Items;
     CLogLineParser Parser(Requests, Agents, Items);
     CLogTimeParser TimeParser;
     std::set<uint32_t> ExpectedBots;
-    std::vector<CRefRecord> ExpectedRecords;
+    std::vector<std::pair<CRefRecord, int64_t>> ExpectedRecords;
     size_t Pos = 0;
     while (Pos <= Input.size())
     {
@@ -113,15 +141,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t Size)
         if (!bAccepted)
             continue;
         CheckTimeParsers(TimeParser, Expected.DateText);
-        CheckRecord(Items[Before], Expected, Line);
-        ExpectedRecords.push_back(Expected);
+        const int64_t Time = ExpectedTime(Expected.DateText);
+        CheckRecord(Items[Before], Expected, Time, Line);
+        CheckDisplay(Items[Before], Line);
         if (RefContainsAny(Expected.Request, RequestPatterns()) ||
             RefContainsAny(Expected.UserAgent, AgentPatterns()))
             ExpectedBots.insert(Expected.IpNumber);
+        ExpectedRecords.emplace_back(std::move(Expected), Time);
     }
-    // Later lines must not disturb the texts of earlier records.
+    // Later lines must not disturb the texts of earlier records (whose display depends on
+    // nothing but the texts, and was checked).
     for (size_t Index = 0; Index < ExpectedRecords.size(); ++Index)
-        CheckRecord(Items[Index], ExpectedRecords[Index], Input);
+        CheckRecord(Items[Index], ExpectedRecords[Index].first, ExpectedRecords[Index].second,
+                    Input);
     std::set<uint32_t> Bots;
     Parser.TakeBotIpNumbers(Bots);
     FUZZ_CHECK(Bots == ExpectedBots, "bot addresses of " + Escaped(Input));

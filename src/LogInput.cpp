@@ -44,7 +44,11 @@ CLogInput::CLogInput(const std::wstring& FileName)
     m_FileHandle = OpenRegularFile(FileName, m_FileSize);
     if (m_FileHandle < 0)
         return;
-    m_pInput.reset(new uint8_t[INPUT_BLOCK_SIZE]);
+    // A small file gets a smaller buffer, which saves most of the cost of opening it; one that
+    // grows while it is read is still read whole, in more pieces.
+    m_InputCapacity = size_t(std::min<uint64_t>(
+        INPUT_BLOCK_SIZE, std::max<uint64_t>(MIN_INPUT_BLOCK_SIZE, m_FileSize + 1)));
+    m_pInput.reset(new uint8_t[m_InputCapacity]);
     FillInput();
     m_Format = DetectLogFormat(m_pInput.get(), m_InputEnd);
     m_pDecoder = MakeDecoder(m_Format);
@@ -66,10 +70,10 @@ bool CLogInput::FillInput()
         m_InputEnd -= m_InputBegin;
         m_InputBegin = 0;
     }
-    if (m_InputEnd == INPUT_BLOCK_SIZE)
+    if (m_InputEnd == m_InputCapacity)
         return false;
     const size_t Count =
-        ReadSome(m_FileHandle, m_pInput.get() + m_InputEnd, INPUT_BLOCK_SIZE - m_InputEnd);
+        ReadSome(m_FileHandle, m_pInput.get() + m_InputEnd, m_InputCapacity - m_InputEnd);
     m_InputEnd += Count;
     m_FileBytesRead += Count;
     if (Count == 0)

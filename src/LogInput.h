@@ -18,6 +18,7 @@ class CLogInput
 {
 public:
     static constexpr size_t INPUT_BLOCK_SIZE = size_t(1) << 20;
+    static constexpr size_t MIN_INPUT_BLOCK_SIZE = size_t(4) << 10;
 
     explicit CLogInput(const std::wstring& FileName);
     ~CLogInput();
@@ -44,6 +45,7 @@ private:
     ELogFormat m_Format = LOG_FORMAT_PLAIN;
     std::unique_ptr<CDecoder> m_pDecoder;
     std::unique_ptr<uint8_t[]> m_pInput;
+    size_t m_InputCapacity = 0;
     size_t m_InputBegin = 0;
     size_t m_InputEnd = 0;
     uint64_t m_FileBytesRead = 0;

@@ -92,7 +92,10 @@ private:
         static uint32_t HashOf(std::string_view Text);
 
     private:
-        static constexpr size_t INITIAL_SLOTS = size_t(1) << 14;
+        // Small to start with: a parser is made per thread and per file, and a large first
+        // table would cost every small file (and every short fuzz run) its zeroing, while
+        // doubling costs a large file a few rehashes of what it holds.
+        static constexpr size_t INITIAL_SLOTS = 16;
         void Grow();
 
         // Compact slots (24 bytes), so that more of the table stays in the caches.
