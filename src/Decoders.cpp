@@ -1,9 +1,12 @@
 #include "Decoders.h"
 
+#include "SystemLimits.h"
+
 #include <bzlib.h>
 #include <lzma.h>
 #include <zlib.h>
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <cstring>
@@ -43,10 +46,17 @@ public:
         {
             if (m_bAtEnd)
             {
+                // Some writers pad a gzip file with zero bytes up to a block size: after the
+                // last member they are no data (no member starts with a zero byte).
+                while (Consumed < InSize && pIn[Consumed] == 0)
+                {
+                    ++Consumed;
+                    m_bPadding = true;
+                }
                 // Members written one after the other (cat a.gz b.gz) make one text.
                 if (Consumed == InSize)
                     return true;
-                if (inflateReset(&m_Stream) != Z_OK)
+                if (m_bPadding || inflateReset(&m_Stream) != Z_OK)
                     return false;
                 m_bAtEnd = false;
             }
@@ -59,8 +69,11 @@ public:
             const int Result = inflate(&m_Stream, Z_NO_FLUSH);
             Consumed += InBefore - m_Stream.avail_in;
             Produced += OutBefore - m_Stream.avail_out;
+            AddProduced(OutBefore - m_Stream.avail_out);
             if (Result == Z_STREAM_END)
             {
+                // The member's length and CRC-32 matched its text.
+                MarkChecked();
                 m_bAtEnd = true;
                 continue;
             }
@@ -77,6 +90,7 @@ private:
     z_stream m_Stream{};
     bool m_bReady = false;
     bool m_bAtEnd = false;
+    bool m_bPadding = false;
 };
 
 // ---- zstd: frames one after the other are one text by design ----
@@ -84,7 +98,18 @@ private:
 class CZstdDecoder : public CDecoder
 {
 public:
-    CZstdDecoder() : m_pStream(ZSTD_createDStream()) {}
+    explicit CZstdDecoder(uint64_t MaxWindowBytes)
+        : m_pStream(ZSTD_createDStream()), m_MaxWindowBytes(MaxWindowBytes)
+    {
+        const ZSTD_bounds Bounds = ZSTD_dParam_getBounds(ZSTD_d_windowLogMax);
+        int WindowLog = ZSTD_isError(Bounds.error) ? 27 : Bounds.lowerBound;
+        while (!ZSTD_isError(Bounds.error) && WindowLog < Bounds.upperBound &&
+               (uint64_t(1) << (WindowLog + 1)) <= MaxWindowBytes)
+            ++WindowLog;
+        if (m_pStream != nullptr)
+            ZSTD_DCtx_setParameter(m_pStream, ZSTD_d_windowLogMax, WindowLog);
+        m_MaxWindowBytes = uint64_t(1) << WindowLog;
+    }
     ~CZstdDecoder() override { ZSTD_freeDStream(m_pStream); }
 
     bool Decode(const uint8_t* pIn, size_t InSize, size_t& Consumed, char* pOut, size_t OutSize,
@@ -96,13 +121,18 @@ public:
             return false;
         ZSTD_inBuffer In{pIn, InSize, 0};
         ZSTD_outBuffer Out{pOut, OutSize, 0};
+        // Where the frame being decoded starts, when that is inside this piece of input.
+        const uint8_t* pFrame = m_bAtFrameStart ? pIn : nullptr;
         for (;;)
         {
             const size_t InBefore = In.pos;
             const size_t OutBefore = Out.pos;
             const size_t Hint = ZSTD_decompressStream(m_pStream, &Out, &In);
+            AddProduced(Out.pos - OutBefore);
             if (ZSTD_isError(Hint))
             {
+                if (ZSTD_getErrorCode(Hint) == ZSTD_error_frameParameter_windowTooLarge)
+                    DescribeWindow(pFrame, pIn + InSize);
                 // The text before the damage is kept.
                 Consumed = In.pos;
                 Produced = Out.pos;
@@ -112,7 +142,17 @@ public:
             // next frame: only a call that moved anything tells where the input stands.
             const bool bProgress = In.pos != InBefore || Out.pos != OutBefore;
             if (bProgress)
+            {
                 m_bAtEnd = Hint == 0;
+                m_bAtFrameStart = m_bAtEnd;
+                if (m_bAtEnd)
+                {
+                    // A frame ends whole only when its blocks decoded and, where it carries
+                    // one, its checksum matched. Skippable frames end here too.
+                    MarkChecked();
+                    pFrame = pIn + In.pos;
+                }
+            }
             if (!bProgress || Out.pos == Out.size || (In.pos == In.size && Hint != 0))
                 break;
         }
@@ -123,19 +163,33 @@ public:
     bool IsAtEnd() const override { return m_bAtEnd; }
 
 private:
+    // Says how large a window the refused frame asked for.
+    void DescribeWindow(const uint8_t* pFrame, const uint8_t* pEnd)
+    {
+        std::string Needed = "more";
+        // The frame header: magic number, descriptor byte, then (unless the frame is a single
+        // segment, whose window is its content) the window descriptor: an exponent and eighths.
+        if (pFrame != nullptr && pEnd - pFrame >= 6 && (pFrame[4] & 0x20) == 0)
+        {
+            const uint64_t Base = uint64_t(1) << (10 + (pFrame[5] >> 3));
+            Needed = FormatByteSize(Base + Base / 8 * (pFrame[5] & 7));
+        }
+        m_ErrorDetail = "it needs a decoding window of " + Needed + " (at most " +
+                        FormatByteSize(m_MaxWindowBytes) + " here)";
+    }
+
     ZSTD_DStream* m_pStream;
+    uint64_t m_MaxWindowBytes;
     bool m_bAtEnd = false;
+    bool m_bAtFrameStart = true;
 };
 
-// ---- xz: liblzma reads concatenated streams and their padding itself ----
+// ---- xz: streams one after the other, with zero padding between and after them ----
 
 class CXzDecoder : public CDecoder
 {
 public:
-    CXzDecoder()
-    {
-        m_bReady = lzma_stream_decoder(&m_Stream, UINT64_MAX, LZMA_CONCATENATED) == LZMA_OK;
-    }
+    CXzDecoder() { Start(); }
     ~CXzDecoder() override { lzma_end(&m_Stream); }
 
     bool Decode(const uint8_t* pIn, size_t InSize, size_t& Consumed, char* pOut, size_t OutSize,
@@ -143,27 +197,62 @@ public:
     {
         Consumed = 0;
         Produced = 0;
-        if (!m_bReady)
-            return false;
-        if (m_bAtEnd)
-            return InSize == 0;
-        m_Stream.next_in = pIn;
-        m_Stream.avail_in = InSize;
-        m_Stream.next_out = reinterpret_cast<uint8_t*>(pOut);
-        m_Stream.avail_out = OutSize;
-        const lzma_ret Result = lzma_code(&m_Stream, bInputEnded ? LZMA_FINISH : LZMA_RUN);
-        Consumed = InSize - m_Stream.avail_in;
-        Produced = OutSize - m_Stream.avail_out;
-        if (Result == LZMA_STREAM_END)
-            m_bAtEnd = true;
-        return Result == LZMA_OK || Result == LZMA_STREAM_END || Result == LZMA_BUF_ERROR;
+        for (;;)
+        {
+            if (m_bAtEnd)
+            {
+                // Streams are read one at a time (liblzma's own joining would not say where
+                // one ends), so the padding between them, zero bytes in fours, is skipped here.
+                while (Consumed < InSize && pIn[Consumed] == 0)
+                {
+                    ++Consumed;
+                    ++m_PaddingBytes;
+                }
+                if (Consumed == InSize)
+                    return true;
+                if (m_PaddingBytes % 4 != 0)
+                    return false;
+                lzma_end(&m_Stream);
+                m_Stream = LZMA_STREAM_INIT;
+                Start();
+                m_bAtEnd = false;
+                m_PaddingBytes = 0;
+            }
+            if (!m_bReady)
+                return false;
+            m_Stream.next_in = pIn + Consumed;
+            m_Stream.avail_in = InSize - Consumed;
+            m_Stream.next_out = reinterpret_cast<uint8_t*>(pOut + Produced);
+            m_Stream.avail_out = OutSize - Produced;
+            const size_t InBefore = m_Stream.avail_in;
+            const size_t OutBefore = m_Stream.avail_out;
+            const lzma_ret Result = lzma_code(&m_Stream, bInputEnded ? LZMA_FINISH : LZMA_RUN);
+            Consumed += InBefore - m_Stream.avail_in;
+            Produced += OutBefore - m_Stream.avail_out;
+            AddProduced(OutBefore - m_Stream.avail_out);
+            if (Result == LZMA_STREAM_END)
+            {
+                // Every block's check and the stream's index matched.
+                MarkChecked();
+                m_bAtEnd = true;
+                continue;
+            }
+            if (Result != LZMA_OK && Result != LZMA_BUF_ERROR)
+                return false;
+            if (Result == LZMA_BUF_ERROR || Consumed == InSize || Produced == OutSize)
+                return true;
+        }
     }
-    bool IsAtEnd() const override { return m_bAtEnd; }
+    // Padding must come in whole groups of four.
+    bool IsAtEnd() const override { return m_bAtEnd && m_PaddingBytes % 4 == 0; }
 
 private:
+    void Start() { m_bReady = lzma_stream_decoder(&m_Stream, UINT64_MAX, 0) == LZMA_OK; }
+
     lzma_stream m_Stream = LZMA_STREAM_INIT;
     bool m_bReady = false;
     bool m_bAtEnd = false;
+    uint64_t m_PaddingBytes = 0;
 };
 
 // ---- bzip2, one stream after the other (as bzip2 -dc reads them) ----
@@ -207,8 +296,11 @@ public:
             const int Result = BZ2_bzDecompress(&m_Stream);
             Consumed += InBefore - m_Stream.avail_in;
             Produced += OutBefore - m_Stream.avail_out;
+            AddProduced(OutBefore - m_Stream.avail_out);
             if (Result == BZ_STREAM_END)
             {
+                // Every block's CRC and the stream's combined CRC matched.
+                MarkChecked();
                 m_bAtEnd = true;
                 continue;
             }
@@ -238,6 +330,9 @@ ELogFormat DetectLogFormat(const void* pHead, size_t Size)
         return LOG_FORMAT_GZIP;
     if (Starts("\x28\xb5\x2f\xfd", 4))
         return LOG_FORMAT_ZSTD;
+    // A skippable frame (magic 0x184D2A50 to 0x184D2A5F), as parallel compressors write first.
+    if (Size >= 4 && (pBytes[0] & 0xf0) == 0x50 && std::memcmp(pBytes + 1, "\x2a\x4d\x18", 3) == 0)
+        return LOG_FORMAT_ZSTD;
     if (Starts("\xfd"
                "7zXZ\0",
                6))
@@ -252,12 +347,17 @@ ELogFormat DetectLogFormat(const void* pHead, size_t Size)
 
 std::unique_ptr<CDecoder> MakeDecoder(ELogFormat Format)
 {
+    return MakeDecoder(Format, DefaultMaxDecodeWindow());
+}
+
+std::unique_ptr<CDecoder> MakeDecoder(ELogFormat Format, uint64_t MaxWindowBytes)
+{
     switch (Format)
     {
     case LOG_FORMAT_GZIP:
         return std::make_unique<CGzipDecoder>();
     case LOG_FORMAT_ZSTD:
-        return std::make_unique<CZstdDecoder>();
+        return std::make_unique<CZstdDecoder>(MaxWindowBytes);
     case LOG_FORMAT_XZ:
         return std::make_unique<CXzDecoder>();
     case LOG_FORMAT_BZIP2:
@@ -266,4 +366,18 @@ std::unique_ptr<CDecoder> MakeDecoder(ELogFormat Format)
         break;
     }
     return nullptr;
+}
+
+std::string FormatByteSize(uint64_t Bytes)
+{
+    const char* const Units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+    size_t Unit = 0;
+    uint64_t Value = Bytes;
+    // Whole units only: sizes told here are window sizes and limits, mostly powers of two.
+    while (Unit + 1 < sizeof(Units) / sizeof(Units[0]) && Value >= 1024 && Value % 1024 == 0)
+    {
+        Value /= 1024;
+        ++Unit;
+    }
+    return std::to_string(Value) + " " + Units[Unit];
 }
