@@ -205,25 +205,88 @@ struct CShareEstimate
     std::atomic<unsigned> Workers{1};
 };
 
-// One worker thread: its line parser, its records and what it has told the reader of its size.
+// The memory budget of one parse, told by every thread that holds memory: each worker now and
+// then what its records and texts take, the reader what it holds of lines and grown blocks. The
+// first to find the sum past the budget stops the parse; workers stop where they stand.
+class CBlockBudget
+{
+public:
+    CBlockBudget(uint64_t Budget, unsigned MaxWorkers)
+        : m_Budget(Budget), m_WorkerBytes(MaxWorkers), m_WorkerRecords(MaxWorkers)
+    {
+    }
+    // Each returns true when the parse must stop.
+    bool TellWorker(unsigned Worker, const CLogItems& Items)
+    {
+        m_WorkerBytes[Worker] = Items.size() * sizeof(CLogItem) + Items.Text().GetReservedBytes();
+        m_WorkerRecords[Worker] = Items.size();
+        return Check();
+    }
+    bool TellReader(uint64_t HeldBytes)
+    {
+        m_ReaderBytes = HeldBytes;
+        return Check();
+    }
+    void Stop() { m_bStop = true; }
+    bool IsStopped() const { return m_bStop; }
+    size_t GetRecords() const
+    {
+        size_t Records = 0;
+        for (const std::atomic<size_t>& WorkerRecords : m_WorkerRecords)
+            Records += WorkerRecords.load(std::memory_order_relaxed);
+        return Records;
+    }
+    void AddWorker() { ++m_Workers; }
+
+private:
+    bool Check()
+    {
+        uint64_t Used = m_ReaderBytes.load(std::memory_order_relaxed);
+        for (const std::atomic<uint64_t>& WorkerBytes : m_WorkerBytes)
+            Used += WorkerBytes.load(std::memory_order_relaxed);
+        // With several workers the records exist twice while they are joined.
+        if (m_Workers > 1)
+            Used += GetRecords() * sizeof(CLogItem);
+        if (Used > m_Budget)
+            m_bStop = true;
+        return m_bStop;
+    }
+
+    const uint64_t m_Budget;
+    std::vector<std::atomic<uint64_t>> m_WorkerBytes;
+    std::vector<std::atomic<size_t>> m_WorkerRecords;
+    std::atomic<uint64_t> m_ReaderBytes{0};
+    std::atomic<unsigned> m_Workers{0};
+    std::atomic<bool> m_bStop{false};
+};
+
+// How often a worker tells the budget what it holds.
+constexpr size_t BUDGET_CHECK_LINES = 4096;
+
+// One worker thread: its line parser and its records.
 struct CWorker
 {
-    CWorker(CAhoCorasick& BotRequests, CAhoCorasick& BotAgents, size_t MaxLine)
-        : LineParser(BotRequests, BotAgents, Items), MaxLineLength(MaxLine)
+    CWorker(CAhoCorasick& BotRequests, CAhoCorasick& BotAgents, size_t MaxLine, unsigned Number,
+            CBlockBudget& SharedBudget)
+        : LineParser(BotRequests, BotAgents, Items), MaxLineLength(MaxLine), Index(Number),
+          Budget(SharedBudget)
     {
     }
     CLogItems Items;
     CLogLineParser LineParser;
     const size_t MaxLineLength;
+    const unsigned Index;
+    CBlockBudget& Budget;
     std::vector<CBlockRecords> Blocks;
     uint64_t ParsedBytes = 0;
+    size_t LinesSinceTold = 0;
     // The record count the vector was last sized for.
     size_t ReservedRecords = 0;
-    std::atomic<uint64_t> UsedBytes{0};
-    std::atomic<size_t> RecordCount{0};
-    // The index of the block during which memory ran out (SIZE_MAX when it did not): the
-    // worker parses nothing after it, and no record from it or a later block is kept.
-    std::atomic<size_t> FailedBlock{SIZE_MAX};
+    // The block in which the worker stopped (SIZE_MAX while it did not) and how many of that
+    // block's records are whole: none when memory ran out (the worker parses nothing after it),
+    // those before the budget stopped it otherwise. No record from a later block is kept.
+    size_t StopBlock = SIZE_MAX;
+    size_t StopRecords = 0;
     std::thread Thread;
 };
 
@@ -243,7 +306,8 @@ void ReserveForShare(CWorker& Worker, size_t BlockSize, const CShareEstimate& Es
     Items.reserve(Worker.ReservedRecords);
 }
 
-void ParseLines(CWorker& Worker, const CTextBlock& Block, CBlockRecords& Records)
+// False when the budget stopped the worker inside the block.
+bool ParseLines(CWorker& Worker, const CTextBlock& Block, CBlockRecords& Records)
 {
     const char* pText = Block.pData.get();
     size_t Pos = 0;
@@ -265,10 +329,17 @@ void ParseLines(CWorker& Worker, const CTextBlock& Block, CBlockRecords& Records
         if (End - Pos <= Worker.MaxLineLength)
             Worker.LineParser.ParseLine(Line);
         Pos = End + 1;
+        if (++Worker.LinesSinceTold == BUDGET_CHECK_LINES)
+        {
+            Worker.LinesSinceTold = 0;
+            if (Worker.Budget.TellWorker(Worker.Index, Worker.Items))
+                return false;
+        }
     }
+    return true;
 }
 
-// False when memory ran out: the block's records are then incomplete.
+// False when the worker stopped in the block: at the budget, or out of memory.
 bool ParseBlock(CWorker& Worker, const CTextBlock& Block, const CShareEstimate& Estimate)
 {
     CBlockRecords Records;
@@ -279,7 +350,6 @@ bool ParseBlock(CWorker& Worker, const CTextBlock& Block, const CShareEstimate& 
     Records.CheckedEnd = SIZE_MAX;
     if (Block.CheckedPos != SIZE_MAX)
         Records.CheckedText = Block.TextBegin + Block.CheckedPos;
-    bool bParsed = true;
     bool bListed = false;
     // Running out of memory on a worker thread would end the program; caught here (and only
     // here on the workers), it ends the load at the memory limit instead.
@@ -291,12 +361,17 @@ bool ParseBlock(CWorker& Worker, const CTextBlock& Block, const CShareEstimate& 
             Worker.Blocks.reserve(Worker.Blocks.size() * 2 + 64);
         bListed = true;
         ReserveForShare(Worker, Block.Size, Estimate);
-        ParseLines(Worker, Block, Records);
+        if (!ParseLines(Worker, Block, Records))
+        {
+            Worker.StopBlock = Block.Index;
+            Worker.StopRecords = Worker.Items.size() - Records.Begin;
+        }
     }
     catch (const std::bad_alloc&)
     {
-        Worker.FailedBlock = Block.Index;
-        bParsed = false;
+        Worker.StopBlock = Block.Index;
+        Worker.StopRecords = 0;
+        Worker.Budget.Stop();
     }
     Records.End = Worker.Items.size();
     if (Records.CheckedEnd == SIZE_MAX)
@@ -304,11 +379,8 @@ bool ParseBlock(CWorker& Worker, const CTextBlock& Block, const CShareEstimate& 
     if (bListed)
         Worker.Blocks.push_back(Records);
     Worker.ParsedBytes += Block.Size;
-    // What is stored, not the room reserved ahead from an estimate.
-    Worker.UsedBytes =
-        Worker.Items.size() * sizeof(CLogItem) + Worker.Items.Text().GetReservedBytes();
-    Worker.RecordCount = Worker.Items.size();
-    return bParsed;
+    Worker.Budget.TellWorker(Worker.Index, Worker.Items);
+    return Worker.StopBlock == SIZE_MAX;
 }
 
 void RunWorker(CWorker& Worker, CBlockQueue& Queue, const CShareEstimate& Estimate)
@@ -316,10 +388,18 @@ void RunWorker(CWorker& Worker, CBlockQueue& Queue, const CShareEstimate& Estima
     CTextBlock Block;
     while (Queue.Pop(Block))
     {
-        // After a failure the worker only hands the blocks back, so that the reader never
-        // waits for it.
-        if (Worker.FailedBlock == SIZE_MAX)
-            ParseBlock(Worker, Block, Estimate);
+        // Once stopped, the worker only hands the blocks back, so that the reader never waits
+        // for it; a block it does not parse is where the kept records end.
+        if (Worker.StopBlock == SIZE_MAX)
+        {
+            if (Worker.Budget.IsStopped())
+            {
+                Worker.StopBlock = Block.Index;
+                Worker.StopRecords = 0;
+            }
+            else
+                ParseBlock(Worker, Block, Estimate);
+        }
         Queue.GiveBack(std::move(Block), true);
     }
 }
@@ -727,6 +807,9 @@ ELoadOutcome ParseLogBlocks(CLogInput& Input, CAhoCorasick& BotRequests, CAhoCor
     Estimate.Workers = MaxWorkers;
     // Set when no worker thread could be started: that worker's blocks are parsed here.
     CWorker* pInlineWorker = nullptr;
+    // The budget is for records and texts, the line being gathered and blocks grown for long
+    // lines (blocks of the usual size are a few and bounded).
+    CBlockBudget Budget(Settings.MemoryBudget, MaxWorkers);
     // Once a record is known, the text is text.
     bool bHadRecords = false;
     std::string Detail;
@@ -734,34 +817,19 @@ ELoadOutcome ParseLogBlocks(CLogInput& Input, CAhoCorasick& BotRequests, CAhoCor
     Reader.SetCheck(
         [&](uint64_t HeldLineBytes)
         {
-            // The budget is for records and texts, the line being gathered and blocks grown
-            // for long lines (blocks of the usual size are a few and bounded). With several
-            // workers the records exist twice while they are joined.
-            uint64_t Used = HeldLineBytes + Queue.GetGrownBytes();
-            size_t Records = 0;
-            for (const auto& pWorker : Workers)
-            {
-                if (pWorker->FailedBlock != SIZE_MAX)
-                    return LOAD_MEMORY_LIMIT;
-                Records += pWorker->RecordCount;
-                Used += pWorker->UsedBytes;
-            }
-            if (Workers.size() > 1)
-                Used += Records * sizeof(CLogItem);
-            bHadRecords = bHadRecords || Records > 0;
+            if (Budget.TellReader(HeldLineBytes + Queue.GetGrownBytes()))
+                return LOAD_MEMORY_LIMIT;
+            bHadRecords = bHadRecords || Budget.GetRecords() > 0;
             const std::string& Head = Reader.GetHead();
             if (!bHadRecords && Reader.GetTextBytes() > NOT_TEXT_GIVE_UP_BYTES &&
                 LooksBinary(Head.data(), Head.size()))
             {
                 // Blocks still being parsed may yet give a record.
                 Queue.WaitUntilIdle();
-                for (const auto& pWorker : Workers)
-                    bHadRecords = bHadRecords || pWorker->RecordCount > 0;
+                bHadRecords = Budget.GetRecords() > 0;
                 if (!bHadRecords)
                     return LOAD_NOT_TEXT;
             }
-            if (Used > Settings.MemoryBudget)
-                return LOAD_MEMORY_LIMIT;
             return LOAD_COMPLETE;
         });
     ELoadOutcome Stop = LOAD_COMPLETE;
@@ -797,8 +865,10 @@ ELoadOutcome ParseLogBlocks(CLogInput& Input, CAhoCorasick& BotRequests, CAhoCor
                 // Workers start as blocks come, so a small file is parsed on one thread.
                 if (Workers.size() < MaxWorkers && BlockIndex >= Workers.size())
                 {
-                    Workers.push_back(
-                        std::make_unique<CWorker>(BotRequests, BotAgents, Settings.MaxLineLength));
+                    Workers.push_back(std::make_unique<CWorker>(BotRequests, BotAgents,
+                                                                Settings.MaxLineLength,
+                                                                unsigned(Workers.size()), Budget));
+                    Budget.AddWorker();
                     if (!StartWorker(*Workers.back(), Queue, Estimate, Settings))
                     {
                         // No more threads to be had: the workers there are go on alone, and
@@ -840,20 +910,24 @@ ELoadOutcome ParseLogBlocks(CLogInput& Input, CAhoCorasick& BotRequests, CAhoCor
         if (pWorker->Thread.joinable())
             pWorker->Thread.join();
 
-    // No record is kept from a block during which memory ran out, nor from any later one; and
-    // none from text that failed its check.
+    // The records kept end where the first worker stopped (at the budget or out of memory),
+    // and before any text that failed its check.
     CRecordCut Cut;
     for (const auto& pWorker : Workers)
-        if (pWorker->FailedBlock < Cut.BlockIndex)
+        if (pWorker->StopBlock < Cut.BlockIndex)
         {
-            Cut.BlockIndex = pWorker->FailedBlock;
-            Stop = LOAD_MEMORY_LIMIT;
+            Cut.BlockIndex = pWorker->StopBlock;
+            Cut.Records = pWorker->StopRecords;
         }
+    if (Cut.BlockIndex != SIZE_MAX || Budget.IsStopped())
+        Stop = LOAD_MEMORY_LIMIT;
     if (Input.GetTrustedTextBytes() < Input.GetTextBytes())
     {
         const CRecordCut Untrusted = CutAtText(Workers, Input.GetTrustedTextBytes());
         if (Untrusted.BlockIndex < Cut.BlockIndex)
             Cut = Untrusted;
+        else if (Untrusted.BlockIndex == Cut.BlockIndex)
+            Cut.Records = std::min(Cut.Records, Untrusted.Records);
     }
     try
     {
