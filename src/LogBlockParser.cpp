@@ -237,6 +237,7 @@ public:
         return Records;
     }
     void AddWorker() { ++m_Workers; }
+    uint64_t GetBudget() const { return m_Budget; }
 
 private:
     bool Check()
@@ -301,7 +302,11 @@ void ReserveForShare(CWorker& Worker, size_t BlockSize, const CShareEstimate& Es
     if (Items.size() + size_t(RecordsPerByte * double(BlockSize)) + 16 < Worker.ReservedRecords)
         return;
     const double Share = double(Estimate.TextBytes) / std::max(1u, Estimate.Workers.load());
-    const double Wanted = std::max(RecordsPerByte * Share * 1.05, double(Items.size()) * 1.5);
+    double Wanted = std::max(RecordsPerByte * Share * 1.05, double(Items.size()) * 1.5);
+    // Never room for more than the budget lets a worker keep (reserved room is no memory
+    // until it is used, but it is address space).
+    Wanted = std::min(Wanted, double(Worker.Budget.GetBudget() / sizeof(CLogItem)) /
+                                  std::max(1u, Estimate.Workers.load()));
     Worker.ReservedRecords = CapReservation(uint64_t(Wanted) + 1024, sizeof(CLogItem));
     Items.reserve(Worker.ReservedRecords);
 }
@@ -671,8 +676,50 @@ CRecordCut CutAtText(const std::vector<std::unique_ptr<CWorker>>& Workers, uint6
     return Cut;
 }
 
+// Every worker's blocks, in file order.
+std::vector<const CBlockRecords*>
+BlocksInOrder(const std::vector<std::unique_ptr<CWorker>>& Workers)
+{
+    std::vector<const CBlockRecords*> Blocks;
+    for (const auto& pWorker : Workers)
+        for (const CBlockRecords& Records : pWorker->Blocks)
+            Blocks.push_back(&Records);
+    std::sort(Blocks.begin(), Blocks.end(),
+              [](const CBlockRecords* pLeft, const CBlockRecords* pRight)
+              { return pLeft->BlockIndex < pRight->BlockIndex; });
+    return Blocks;
+}
+
+// How many of the block's records Cut keeps.
+size_t KeptRecords(const CBlockRecords& Records, const CRecordCut& Cut)
+{
+    if (Records.BlockIndex < Cut.BlockIndex)
+        return Records.End - Records.Begin;
+    if (Records.BlockIndex == Cut.BlockIndex)
+        return std::min(Cut.Records, Records.End - Records.Begin);
+    return 0;
+}
+
+// A cut that keeps half of what Cut keeps (nothing when it keeps one record or none).
+CRecordCut HalveCut(const std::vector<std::unique_ptr<CWorker>>& Workers, const CRecordCut& Cut)
+{
+    const std::vector<const CBlockRecords*> Blocks = BlocksInOrder(Workers);
+    size_t Kept = 0;
+    for (const CBlockRecords* pRecords : Blocks)
+        Kept += KeptRecords(*pRecords, Cut);
+    size_t Wanted = Kept / 2;
+    for (const CBlockRecords* pRecords : Blocks)
+    {
+        const size_t Count = KeptRecords(*pRecords, Cut);
+        if (Count >= Wanted)
+            return CRecordCut{pRecords->BlockIndex, Wanted};
+        Wanted -= Count;
+    }
+    return CRecordCut{0, 0};
+}
+
 // Appends the workers' records to Items in the order of the blocks they came from, up to the
-// cut. Should memory run out on the way, Items holds a gapless beginning of them.
+// cut. Should memory run out, Items is left without records.
 void JoinInFileOrder(std::vector<std::unique_ptr<CWorker>>& Workers, CLogItems& Items,
                      const CRecordCut& Cut)
 {
@@ -709,10 +756,7 @@ void JoinInFileOrder(std::vector<std::unique_ptr<CWorker>>& Workers, CLogItems& 
         Items.Text().Adopt(std::move(pWorker->Items.Text()));
     size_t Kept = 0;
     for (const CBlockRecords* pRecords : Blocks)
-        if (pRecords->BlockIndex < Cut.BlockIndex)
-            Kept += pRecords->End - pRecords->Begin;
-        else if (pRecords->BlockIndex == Cut.BlockIndex)
-            Kept += std::min(Cut.Records, pRecords->End - pRecords->Begin);
+        Kept += KeptRecords(*pRecords, Cut);
     Items.reserve(Items.size() + Kept);
     for (size_t Block = 0; Block < Blocks.size() && Blocks[Block]->BlockIndex <= Cut.BlockIndex;
          ++Block)
@@ -929,15 +973,23 @@ ELoadOutcome ParseLogBlocks(CLogInput& Input, CAhoCorasick& BotRequests, CAhoCor
         else if (Untrusted.BlockIndex == Cut.BlockIndex)
             Cut.Records = std::min(Cut.Records, Untrusted.Records);
     }
-    try
+    for (;;)
     {
-        JoinInFileOrder(Workers, Items, Cut);
-    }
-    catch (const std::bad_alloc&)
-    {
-        // Items holds a gapless beginning of the records.
+        // Joining needs room for the kept records once more; where there is none (an
+        // address-space limit counts the workers' reserved room too), half as many are kept.
+        bool bJoined = true;
+        try
+        {
+            JoinInFileOrder(Workers, Items, Cut);
+        }
+        catch (const std::bad_alloc&)
+        {
+            bJoined = false;
+        }
+        if (bJoined)
+            break;
         Stop = LOAD_MEMORY_LIMIT;
-        Cut.BlockIndex = 0;
+        Cut = HalveCut(Workers, Cut);
     }
     for (auto& pWorker : Workers)
         TakeFindings(*pWorker, Findings);

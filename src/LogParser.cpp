@@ -153,6 +153,21 @@ size_t SaturatingAdd(size_t Left, size_t Right)
 {
     return Left > SIZE_MAX - Right ? SIZE_MAX : Left + Right;
 }
+
+// Appends a later run's records; false, with the records as they were, when there is no room
+// for them (running out of memory is caught here, where it ends the load at the memory limit).
+bool AppendRun(CLogItems& Items, CLogItems& Later)
+{
+    try
+    {
+        Items.Append(std::move(Later));
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+}
 } // namespace
 
 // One run of whole lines of the file: its reader, the parser of its lines and its records (the
@@ -337,8 +352,12 @@ size_t CLogParser::ParseLogFile(const wxString& FileName)
     {
         CRun& Run = Runs[Index];
         const uint64_t FirstIndex = Index == 0 ? 0 : m_LogItems->size();
-        if (Index > 0 && Index < KeptRuns)
-            m_LogItems->Append(std::move(Run.LaterItems));
+        if (Index > 0 && Index < KeptRuns && !AppendRun(*m_LogItems, Run.LaterItems))
+        {
+            // No room to join this run: the runs before it are the records.
+            KeptRuns = Index;
+            Budget.bStop = true;
+        }
         // Each run's vector goes as soon as it is joined, not with the runs at the end.
         Run.LaterItems.clear();
         std::set<uint32_t> RunBots;
