@@ -9,6 +9,7 @@
 #include <zstd_errors.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -184,74 +185,196 @@ private:
     bool m_bAtFrameStart = true;
 };
 
-// ---- xz: streams one after the other, with zero padding between and after them ----
+// ---- xz: streams one after the other, each a header, blocks, an index and a footer ----
 
+// The container is read here and each block is decoded on its own (liblzma's stream decoder
+// would not say where a block ends), so that the text of every block whose check passed is
+// trusted, and a damaged block costs its own text only.
 class CXzDecoder : public CDecoder
 {
 public:
-    CXzDecoder() { Start(); }
-    ~CXzDecoder() override { lzma_end(&m_Stream); }
+    CXzDecoder() { m_pIndexHash = lzma_index_hash_init(nullptr, nullptr); }
+    ~CXzDecoder() override
+    {
+        lzma_end(&m_Stream);
+        lzma_index_hash_end(m_pIndexHash, nullptr);
+    }
 
     bool Decode(const uint8_t* pIn, size_t InSize, size_t& Consumed, char* pOut, size_t OutSize,
-                size_t& Produced, bool bInputEnded) override
+                size_t& Produced, bool) override
     {
         Consumed = 0;
         Produced = 0;
+        if (m_pIndexHash == nullptr)
+            return false;
         for (;;)
         {
-            if (m_bAtEnd)
-            {
-                // Streams are read one at a time (liblzma's own joining would not say where
-                // one ends), so the padding between them, zero bytes in fours, is skipped here.
-                while (Consumed < InSize && pIn[Consumed] == 0)
-                {
-                    ++Consumed;
-                    ++m_PaddingBytes;
-                }
-                if (Consumed == InSize)
-                    return true;
-                if (m_PaddingBytes % 4 != 0)
-                    return false;
-                lzma_end(&m_Stream);
-                m_Stream = LZMA_STREAM_INIT;
-                Start();
-                m_bAtEnd = false;
-                m_PaddingBytes = 0;
-            }
-            if (!m_bReady)
+            const size_t ConsumedBefore = Consumed;
+            const size_t ProducedBefore = Produced;
+            if (!Step(pIn, InSize, Consumed, pOut, OutSize, Produced))
                 return false;
+            if (Consumed == ConsumedBefore && Produced == ProducedBefore && !m_bStepped)
+                return true;
+        }
+    }
+    // Padding must come in whole groups of four.
+    bool IsAtEnd() const override { return m_State == XZ_PADDING && m_PaddingBytes % 4 == 0; }
+
+private:
+    enum EXzState
+    {
+        XZ_STREAM_HEADER,
+        XZ_BLOCK_OR_INDEX,
+        XZ_BLOCK_HEADER,
+        XZ_BLOCK,
+        XZ_INDEX,
+        XZ_STREAM_FOOTER,
+        XZ_PADDING,
+    };
+
+    // Gathers Wanted bytes of a header or footer; true once they are all there.
+    bool Gather(const uint8_t* pIn, size_t InSize, size_t& Consumed, size_t Wanted)
+    {
+        const size_t Count = std::min(Wanted - m_Gathered, InSize - Consumed);
+        std::memcpy(m_Header + m_Gathered, pIn + Consumed, Count);
+        m_Gathered += Count;
+        Consumed += Count;
+        return m_Gathered == Wanted;
+    }
+    void Enter(EXzState State)
+    {
+        m_State = State;
+        m_Gathered = 0;
+        m_bStepped = true;
+    }
+    void FreeFilterOptions()
+    {
+        for (lzma_filter& Filter : m_Filters)
+        {
+            if (Filter.id == LZMA_VLI_UNKNOWN)
+                break;
+            std::free(Filter.options);
+            Filter.options = nullptr;
+        }
+    }
+
+    // Moves on as far as the input and the output room allow; false on corrupt data.
+    bool Step(const uint8_t* pIn, size_t InSize, size_t& Consumed, char* pOut, size_t OutSize,
+              size_t& Produced)
+    {
+        m_bStepped = false;
+        switch (m_State)
+        {
+        case XZ_STREAM_HEADER:
+            if (!Gather(pIn, InSize, Consumed, LZMA_STREAM_HEADER_SIZE))
+                return true;
+            if (lzma_stream_header_decode(&m_StreamFlags, m_Header) != LZMA_OK)
+                return false;
+            m_pIndexHash = lzma_index_hash_init(m_pIndexHash, nullptr);
+            Enter(XZ_BLOCK_OR_INDEX);
+            return m_pIndexHash != nullptr;
+        case XZ_BLOCK_OR_INDEX:
+            if (Consumed == InSize)
+                return true;
+            // A zero byte starts the index; any other gives the block header's size.
+            Enter(pIn[Consumed] == 0 ? XZ_INDEX : XZ_BLOCK_HEADER);
+            return true;
+        case XZ_BLOCK_HEADER:
+        {
+            if (m_Gathered == 0 && Consumed < InSize)
+                m_HeaderSize = lzma_block_header_size_decode(pIn[Consumed]);
+            if (!Gather(pIn, InSize, Consumed, m_HeaderSize))
+                return true;
+            m_Block = lzma_block{};
+            m_Block.version = 1;
+            m_Block.check = m_StreamFlags.check;
+            m_Block.filters = m_Filters;
+            m_Block.header_size = m_HeaderSize;
+            if (lzma_block_header_decode(&m_Block, nullptr, m_Header) != LZMA_OK)
+                return false;
+            // The decoder copies the filter options it needs.
+            const lzma_ret Started = lzma_block_decoder(&m_Stream, &m_Block);
+            FreeFilterOptions();
+            if (Started != LZMA_OK)
+                return false;
+            Enter(XZ_BLOCK);
+            return true;
+        }
+        case XZ_BLOCK:
+        {
             m_Stream.next_in = pIn + Consumed;
             m_Stream.avail_in = InSize - Consumed;
             m_Stream.next_out = reinterpret_cast<uint8_t*>(pOut + Produced);
             m_Stream.avail_out = OutSize - Produced;
             const size_t InBefore = m_Stream.avail_in;
             const size_t OutBefore = m_Stream.avail_out;
-            const lzma_ret Result = lzma_code(&m_Stream, bInputEnded ? LZMA_FINISH : LZMA_RUN);
+            const lzma_ret Result = lzma_code(&m_Stream, LZMA_RUN);
             Consumed += InBefore - m_Stream.avail_in;
             Produced += OutBefore - m_Stream.avail_out;
             AddProduced(OutBefore - m_Stream.avail_out);
             if (Result == LZMA_STREAM_END)
             {
-                // Every block's check and the stream's index matched.
+                // The block's check, sizes and padding matched.
                 MarkChecked();
-                m_bAtEnd = true;
-                continue;
-            }
-            if (Result != LZMA_OK && Result != LZMA_BUF_ERROR)
-                return false;
-            if (Result == LZMA_BUF_ERROR || Consumed == InSize || Produced == OutSize)
+                if (lzma_index_hash_append(m_pIndexHash, lzma_block_unpadded_size(&m_Block),
+                                           m_Block.uncompressed_size) != LZMA_OK)
+                    return false;
+                Enter(XZ_BLOCK_OR_INDEX);
                 return true;
+            }
+            return Result == LZMA_OK || Result == LZMA_BUF_ERROR;
         }
+        case XZ_INDEX:
+        {
+            // The index must list exactly the blocks read.
+            size_t Pos = Consumed;
+            const lzma_ret Result = lzma_index_hash_decode(m_pIndexHash, pIn, &Pos, InSize);
+            Consumed = Pos;
+            if (Result == LZMA_STREAM_END)
+                Enter(XZ_STREAM_FOOTER);
+            return Result == LZMA_OK || Result == LZMA_STREAM_END || Result == LZMA_BUF_ERROR;
+        }
+        case XZ_STREAM_FOOTER:
+        {
+            if (!Gather(pIn, InSize, Consumed, LZMA_STREAM_HEADER_SIZE))
+                return true;
+            lzma_stream_flags Footer;
+            if (lzma_stream_footer_decode(&Footer, m_Header) != LZMA_OK ||
+                lzma_stream_flags_compare(&m_StreamFlags, &Footer) != LZMA_OK ||
+                Footer.backward_size != lzma_index_hash_size(m_pIndexHash))
+                return false;
+            m_PaddingBytes = 0;
+            Enter(XZ_PADDING);
+            return true;
+        }
+        case XZ_PADDING:
+            // Zero bytes in fours between and after streams.
+            while (Consumed < InSize && pIn[Consumed] == 0)
+            {
+                ++Consumed;
+                ++m_PaddingBytes;
+            }
+            if (Consumed == InSize)
+                return true;
+            if (m_PaddingBytes % 4 != 0)
+                return false;
+            Enter(XZ_STREAM_HEADER);
+            return true;
+        }
+        return false;
     }
-    // Padding must come in whole groups of four.
-    bool IsAtEnd() const override { return m_bAtEnd && m_PaddingBytes % 4 == 0; }
 
-private:
-    void Start() { m_bReady = lzma_stream_decoder(&m_Stream, UINT64_MAX, 0) == LZMA_OK; }
-
+    EXzState m_State = XZ_STREAM_HEADER;
+    // Set by a step that moved to another state without consuming or producing anything.
+    bool m_bStepped = false;
+    uint8_t m_Header[1024];
+    size_t m_Gathered = 0;
+    uint32_t m_HeaderSize = 0;
+    lzma_stream_flags m_StreamFlags{};
+    lzma_block m_Block{};
+    lzma_filter m_Filters[LZMA_FILTERS_MAX + 1];
     lzma_stream m_Stream = LZMA_STREAM_INIT;
-    bool m_bReady = false;
-    bool m_bAtEnd = false;
+    lzma_index_hash* m_pIndexHash = nullptr;
     uint64_t m_PaddingBytes = 0;
 };
 

@@ -100,3 +100,17 @@ protected:
     CTempDir m_Dir;
     std::unique_ptr<CLogParser> m_pParser;
 };
+
+// Whether two lists of records are the same; on a difference, only the counts and the first
+// differing index are told (a log's records are too many to print).
+inline testing::AssertionResult SameRecords(const std::vector<CLoadRecord>& Got,
+                                            const std::vector<CLoadRecord>& Expected)
+{
+    size_t Index = 0;
+    while (Index < Got.size() && Index < Expected.size() && Got[Index] == Expected[Index])
+        ++Index;
+    if (Index == Got.size() && Index == Expected.size())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << Got.size() << " records instead of " << Expected.size()
+                                       << ", the first difference at " << Index;
+}

@@ -110,7 +110,7 @@ TEST_F(CChangedFileTest, PlainFileInParallelRuns)
             EXPECT_TRUE(IsLeadingPart(Got(), Whole));
         }
         if (Change == CHANGE_REPLACED || Change == CHANGE_APPENDED)
-            EXPECT_EQ(Got(), Whole);
+            EXPECT_TRUE(SameRecords(Got(), Whole));
     }
 }
 
@@ -146,6 +146,6 @@ TEST_F(CChangedFileTest, FilesReadAsAStream)
             if (Change != CHANGE_REWRITTEN)
                 EXPECT_TRUE(IsLeadingPart(Got(), Whole));
             if (Change == CHANGE_REPLACED || Change == CHANGE_APPENDED)
-                EXPECT_EQ(Got(), Whole);
+                EXPECT_TRUE(SameRecords(Got(), Whole));
         }
 }

@@ -95,14 +95,21 @@ TEST_F(CLoadTest, DamagedPartLosesItsRecordsAndKeepsThoseBefore)
         const std::vector<std::string> Parts = {Text.substr(0, Cut.FirstEnd),
                                                 Text.substr(Cut.FirstEnd, SecondEnd - Cut.FirstEnd),
                                                 Text.substr(SecondEnd)};
-        // The records of the whole lines of the first part.
+        // The records of the whole lines of the first part; xz checks every block on its own,
+        // so a damaged stream footer costs no text.
         const std::string Kept = Parts[0].substr(0, Parts[0].rfind('\n') + 1);
+        const std::string TwoParts = Parts[0] + Parts[1];
         std::set<uint32_t> KeptBots;
-        const std::vector<CLoadRecord> Expected = PlainRecords(Kept, &KeptBots);
-        ASSERT_GT(Expected.size(), 100u);
+        std::set<uint32_t> TwoPartsBots;
+        const std::vector<CLoadRecord> KeptRecords = PlainRecords(Kept, &KeptBots);
+        const std::vector<CLoadRecord> TwoPartsRecords = PlainRecords(TwoParts, &TwoPartsBots);
+        ASSERT_GT(KeptRecords.size(), 100u);
         for (ELogFormat Format : CompressedFormats())
             for (EDamagePlace Place : {DAMAGE_DATA, DAMAGE_TRAILER})
             {
+                const bool bFooter = Format == LOG_FORMAT_XZ && Place == DAMAGE_TRAILER;
+                const std::vector<CLoadRecord>& Expected = bFooter ? TwoPartsRecords : KeptRecords;
+                const std::set<uint32_t>& ExpectedBots = bFooter ? TwoPartsBots : KeptBots;
                 const std::string Bytes = Compress(Format, Parts[0]) +
                                           Damage(Compress(Format, Parts[1]), Place) +
                                           Compress(Format, Parts[2]);
@@ -125,8 +132,8 @@ TEST_F(CLoadTest, DamagedPartLosesItsRecordsAndKeepsThoseBefore)
                         EXPECT_EQ(ParseLogBlocks(Input, m_pParser->m_BotRequests,
                                                  m_pParser->m_BotAgents, Settings, Items, Findings),
                                   LOAD_DAMAGED);
-                        EXPECT_EQ(LoadRecords(Items), Expected);
-                        EXPECT_EQ(Findings.BotIpNumbers, KeptBots);
+                        EXPECT_TRUE(SameRecords(LoadRecords(Items), Expected));
+                        EXPECT_EQ(Findings.BotIpNumbers, ExpectedBots);
                         for (const auto& [IpNumber, Reason] : Findings.BotReasons)
                             EXPECT_LT(Reason.RecordIndex, Items.size()) << IpNumber;
                     }
@@ -134,10 +141,12 @@ TEST_F(CLoadTest, DamagedPartLosesItsRecordsAndKeepsThoseBefore)
     }
 }
 
-// One part, damaged: none of its text can be trusted.
+// One part, damaged: none of its text can be trusted, unless only an xz stream's footer is,
+// after a block that passed its own check.
 TEST_F(CLoadTest, DamagedSinglePartKeepsNoRecord)
 {
     const std::string Text = MakeLoadLog(12, 3000);
+    const std::vector<CLoadRecord> Whole = PlainRecords(Text);
     for (ELogFormat Format : CompressedFormats())
         for (EDamagePlace Place : {DAMAGE_DATA, DAMAGE_TRAILER})
         {
@@ -145,8 +154,13 @@ TEST_F(CLoadTest, DamagedSinglePartKeepsNoRecord)
                          (Place == DAMAGE_DATA ? ", data" : ", trailer"));
             Parse(m_Dir.Write("damaged.log", Damage(Compress(Format, Text), Place)));
             EXPECT_EQ(Outcome(), LOAD_DAMAGED);
-            EXPECT_TRUE(m_pParser->m_LogItems->empty());
-            EXPECT_TRUE(m_pParser->m_BotIpNumbers.empty());
+            if (Format == LOG_FORMAT_XZ && Place == DAMAGE_TRAILER)
+                EXPECT_TRUE(SameRecords(Got(), Whole));
+            else
+            {
+                EXPECT_TRUE(m_pParser->m_LogItems->empty());
+                EXPECT_TRUE(m_pParser->m_BotIpNumbers.empty());
+            }
         }
 }
 
@@ -180,12 +194,12 @@ TEST_F(CLoadTest, PaddingAndSkippableFramesAreReadPast)
         SCOPED_TRACE(pName);
         Parse(m_Dir.Write("padded.log", Bytes));
         EXPECT_EQ(Outcome(), LOAD_COMPLETE);
-        EXPECT_EQ(Got(), Expected);
+        EXPECT_TRUE(SameRecords(Got(), Expected));
     }
     // Padding is zero bytes only: anything after it is damage, and the text before it stays.
     Parse(m_Dir.Write("padded.log", Gzip + std::string(512, '\0') + "junk"));
     EXPECT_EQ(Outcome(), LOAD_DAMAGED);
-    EXPECT_EQ(Got(), Expected);
+    EXPECT_TRUE(SameRecords(Got(), Expected));
 }
 
 // A tar archive is no text log, packed or not: read as text, its first header would be glued to
@@ -239,4 +253,67 @@ TEST_F(CLoadTest, ZstdFrameWithTooLargeAWindowSaysWhy)
     }
     EXPECT_EQ(FormatByteSize(uint64_t(3) << 29), "1536 MiB");
     EXPECT_EQ(FormatByteSize(1000), "1000 bytes");
+}
+
+// An xz stream of many blocks (as multi-threaded xz writes it): a block whose check fails costs
+// its own text and what follows, never the blocks before it.
+TEST_F(CLoadTest, XzBlockWithFailedCheckLosesOnlyItsOwnTextAndWhatFollows)
+{
+    const std::string Text = MakeLoadLog(16, 4000);
+    lzma_mt Threads{};
+    Threads.threads = 1;
+    Threads.block_size = 64 << 10;
+    Threads.preset = 6;
+    Threads.check = LZMA_CHECK_CRC64;
+    lzma_stream Stream = LZMA_STREAM_INIT;
+    ASSERT_EQ(lzma_stream_encoder_mt(&Stream, &Threads), LZMA_OK);
+    std::string Packed(lzma_stream_buffer_bound(Text.size()), '\0');
+    Stream.next_in = reinterpret_cast<const uint8_t*>(Text.data());
+    Stream.avail_in = Text.size();
+    Stream.next_out = reinterpret_cast<uint8_t*>(&Packed[0]);
+    Stream.avail_out = Packed.size();
+    ASSERT_EQ(lzma_code(&Stream, LZMA_FINISH), LZMA_STREAM_END);
+    Packed.resize(Stream.total_out);
+    lzma_end(&Stream);
+
+    // Where the blocks lie, from the stream's index.
+    lzma_stream_flags Footer;
+    ASSERT_EQ(lzma_stream_footer_decode(&Footer, reinterpret_cast<const uint8_t*>(Packed.data()) +
+                                                     Packed.size() - 12),
+              LZMA_OK);
+    lzma_index* pIndex = nullptr;
+    uint64_t MemoryLimit = UINT64_MAX;
+    size_t Pos = Packed.size() - 12 - size_t(Footer.backward_size);
+    ASSERT_EQ(lzma_index_buffer_decode(&pIndex, &MemoryLimit, nullptr,
+                                       reinterpret_cast<const uint8_t*>(Packed.data()), &Pos,
+                                       Packed.size() - 12),
+              LZMA_OK);
+    lzma_index_iter Block;
+    lzma_index_iter_init(&Block, pIndex);
+    std::vector<std::pair<uint64_t, uint64_t>> Blocks;
+    while (!lzma_index_iter_next(&Block, LZMA_INDEX_ITER_BLOCK))
+        Blocks.emplace_back(Block.block.compressed_file_offset,
+                            Block.block.uncompressed_file_offset);
+    const uint64_t LastSize = Block.block.total_size;
+    lzma_index_end(pIndex, nullptr);
+    ASSERT_GE(Blocks.size(), 5u);
+
+    for (size_t Damaged : {size_t(0), Blocks.size() / 2, Blocks.size() - 1})
+    {
+        SCOPED_TRACE("block " + std::to_string(Damaged) + " of " + std::to_string(Blocks.size()));
+        const uint64_t Begin = Blocks[Damaged].first;
+        const uint64_t End =
+            Damaged + 1 < Blocks.size() ? Blocks[Damaged + 1].first : Begin + LastSize;
+        std::string Bytes = Packed;
+        Bytes[size_t((Begin + End) / 2)] ^= 0x21;
+        const std::string Before = Text.substr(0, size_t(Blocks[Damaged].second));
+        const std::vector<CLoadRecord> Expected =
+            PlainRecords(Before.substr(0, Before.rfind('\n') + 1));
+        Parse(m_Dir.Write("blocks.xz", Bytes));
+        EXPECT_EQ(Outcome(), LOAD_DAMAGED);
+        EXPECT_TRUE(SameRecords(Got(), Expected));
+    }
+    Parse(m_Dir.Write("blocks.xz", Packed));
+    EXPECT_EQ(Outcome(), LOAD_COMPLETE);
+    EXPECT_TRUE(SameRecords(Got(), PlainRecords(Text)));
 }

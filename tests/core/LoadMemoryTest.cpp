@@ -114,14 +114,14 @@ TEST_F(CLoadMemoryTest, LetterBombIsSkippedWithinTheLineLimitOrStopsAtTheBudget)
         CBlockParseSettings Settings;
         Settings.MaxLineLength = 8 * MiB;
         EXPECT_EQ(ParseBlocks(Path, Settings, Stats), LOAD_COMPLETE);
-        EXPECT_EQ(LoadRecords(m_Items), Around);
+        EXPECT_TRUE(SameRecords(LoadRecords(m_Items), Around));
         EXPECT_LE(Stats.PeakLineBytes, Settings.MaxLineLength + 2 * Settings.BlockSize);
         EXPECT_GT(Stats.TextBytes, Pieces * 16 * MiB);
 
         Settings.MaxLineLength = SIZE_MAX;
         Settings.MemoryBudget = 24 * MiB;
         EXPECT_EQ(ParseBlocks(Path, Settings, Stats), LOAD_MEMORY_LIMIT);
-        EXPECT_EQ(LoadRecords(m_Items), BeforeOnly);
+        EXPECT_TRUE(SameRecords(LoadRecords(m_Items), BeforeOnly));
         EXPECT_LE(Stats.PeakLineBytes, Settings.MemoryBudget + Settings.BlockSize);
     }
 }
@@ -152,7 +152,7 @@ TEST_F(CLoadMemoryTest, LongLinesAroundTheLimitAsThePlainReaderReadsThem)
         Settings.MaxLineLength = Limit;
         Settings.BlockSize = BlockSize;
         EXPECT_EQ(ParseBlocks(Path, Settings, Stats), LOAD_COMPLETE);
-        EXPECT_EQ(LoadRecords(m_Items), Expected);
+        EXPECT_TRUE(SameRecords(LoadRecords(m_Items), Expected));
     }
 }
 
@@ -186,7 +186,7 @@ TEST_F(CLoadMemoryTest, SparseZeroLineInAPlainFileIsHeldOnceOrNotAtAll)
             m_pParser->SetMaxLineLength(Case.Limit);
             Parse(Path);
             EXPECT_EQ(Outcome(), LOAD_COMPLETE);
-            EXPECT_EQ(Got(), Expected);
+            EXPECT_TRUE(SameRecords(Got(), Expected));
             EXPECT_LE(m_pParser->GetPeakBufferBytes(), Case.MostHeld + Threads * MiB);
         }
         unlink(Path.c_str());
@@ -198,6 +198,9 @@ TEST_F(CLoadMemoryTest, SparseZeroLineInAPlainFileIsHeldOnceOrNotAtAll)
 // in the parallel runs alike, instead of ending the program.
 TEST_F(CLoadMemoryTest, MemoryRunningOutEndsTheLoadAtTheMemoryLimit)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer ends the program where memory runs out";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string Before = MakeLoadLog(37, 300);
     const size_t Kept = PlainRecords(Before).size();

@@ -103,7 +103,7 @@ TEST_F(CLoadTest, FifoGivesTheRecordsOfItsTextInEveryFormat)
         Writer.join();
         EXPECT_TRUE(bWritten);
         EXPECT_EQ(Count, Expected.size());
-        EXPECT_EQ(Got(), Expected);
+        EXPECT_TRUE(SameRecords(Got(), Expected));
         EXPECT_EQ(m_pParser->m_BotIpNumbers, Bots);
         EXPECT_EQ(Outcome(), LOAD_COMPLETE);
     }
@@ -124,7 +124,7 @@ TEST_F(CLoadTest, StandardInputIsReadAsAStream)
         const size_t Count = RunAside([&] { return Parse("-"); });
         Writer.join();
         EXPECT_EQ(Count, Expected.size());
-        EXPECT_EQ(Got(), Expected);
+        EXPECT_TRUE(SameRecords(Got(), Expected));
         EXPECT_EQ(Outcome(), LOAD_COMPLETE);
     }
     // A stream is never read as a file of known size, nor in parallel runs.
@@ -188,7 +188,7 @@ TEST_F(CLoadTest, FifoWithoutWriterIsWaitedOnAndCanBeCancelled)
         });
     RunAside([&] { return Parse(Fifo); });
     Writer.join();
-    EXPECT_EQ(Got(), Expected);
+    EXPECT_TRUE(SameRecords(Got(), Expected));
     EXPECT_EQ(Outcome(), LOAD_COMPLETE);
 }
 
