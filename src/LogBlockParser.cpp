@@ -80,12 +80,10 @@ public:
     void Grow(CTextBlock& Block, size_t Capacity)
     {
         std::unique_ptr<char[]> pBigger(new char[Capacity]);
-        if (Block.Size > 0)
-            std::memcpy(pBigger.get(), Block.pData.get(), Block.Size);
-        Release(Block);
-        Block.pData = std::move(pBigger);
-        Block.Capacity = Capacity;
-        m_GrownBytes += Grown(Capacity);
+        const size_t Size = std::min(Block.Size, Capacity);
+        if (Size > 0)
+            std::memcpy(pBigger.get(), Block.pData.get(), Size);
+        Adopt(Block, std::move(pBigger), Capacity, Size);
     }
     // Hands a buffer filled elsewhere to the block, which gives its own up.
     void Adopt(CTextBlock& Block, std::unique_ptr<char[]> pData, size_t Capacity, size_t Size)

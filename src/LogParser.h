@@ -28,9 +28,10 @@
 class CBufferMeter;
 class CMappedLineReader;
 
-// How a parse opens the reader of one run of the file and starts the thread of a run. Tests
-// replace them to make either fail: a reader that is not open, a thread start that throws
-// std::system_error.
+// How a parse opens the reader of one run of the file, starts the thread of a run or of a block
+// worker, and chooses between the runs and the block stream for a plain file. Tests replace them
+// to make either fail (a reader that is not open, a thread start that throws std::system_error),
+// to choose a path, or to change a file at a known moment of its load.
 struct CParseRunHooks
 {
     std::function<std::unique_ptr<CMappedLineReader>(const CMappedLineReader& Whole,
