@@ -30,14 +30,20 @@ std::string LogLineAt(int Client, const std::string& Time, const std::string& Re
 }
 
 // The process's resident memory in bytes, 0 where the system does not tell.
+// AddressSanitizer keeps freed blocks in quarantine (up to 256 MB), so the resident size says
+// nothing about what a load keeps there: 0 means "not known".
 uint64_t ResidentBytes()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    return 0;
+#else
     std::ifstream Statm("/proc/self/statm");
     uint64_t Pages = 0;
     uint64_t Resident = 0;
     if (!(Statm >> Pages >> Resident))
         return 0;
     return Resident * uint64_t(::sysconf(_SC_PAGESIZE));
+#endif
 }
 
 class CLogFileSetTest : public testing::Test
