@@ -3,7 +3,9 @@
 #include "main.h"
 
 #include "AgentFilter.h"
+#include "BotsWindow.h"
 #include "ClientFacts.h"
+#include "CrawlerFacts.h"
 #include "CsvFileDialog.h"
 #include "FilteredLog.h"
 #include "HeadlessCommand.h"
@@ -34,6 +36,7 @@
 #include <wx/srchctrl.h>
 #include <wx/stdpaths.h>
 
+#include <algorithm>
 #include <clocale>
 #include <string>
 #include <vector>
@@ -59,7 +62,8 @@ const char* const FILTER_TOOLTIP =
     "  word, \"two words\", /regex/i   in the request or the user agent\n"
     "  request:php  agent:googlebot  method:POST\n"
     "  status:404,5xx  ip:66.249.64.0/19  ip:66.249.  country:DE,none\n"
-    "  is:bot  is:general  time:2015-05-18  time:2015-05-18T10:00..2015-05-18T11:59\n"
+    "  is:bot  is:general  is:spoofed  is:verified  family:GPTBot  purpose:ai\n"
+    "  time:2015-05-18  time:2015-05-18T10:00..2015-05-18T11:59\n"
     "Enter applies, Escape clears, Ctrl+F comes here.";
 
 // "Reading access.log.2.gz (3 of 5): 1.2 of 4.0 GB"
@@ -179,6 +183,8 @@ CMainFrame::CMainFrame(const wxString& Title, const wxPoint& Pos, const wxSize& 
       m_FilterTimer(this)
 {
     m_LogParser = std::make_shared<CLogParser>();
+    // From the working directory, like the bot pattern files the store has just read.
+    m_pCrawlerData = LoadCrawlerData(wxString());
     // Dates are shown in the user's own format ("%x %X").
     std::setlocale(LC_ALL, "");
     CreateMenus();
@@ -221,6 +227,8 @@ CMainFrame::CMainFrame(const wxString& Title, const wxPoint& Pos, const wxSize& 
 
 CMainFrame::~CMainFrame()
 {
+    // It shows the country table of this frame, which goes before the frame's children do.
+    delete m_pBotsWindow.get();
     CancelFilter();
     m_FilterTimer.Stop();
     wxConfigBase* pConfig = wxConfigBase::Get(true);
@@ -272,6 +280,8 @@ void CMainFrame::CreateMenus()
     pViewMenu->Bind(wxEVT_MENU, &CMainFrame::OnRequests, this, ID_REQUESTS);
     pViewMenu->Append(ID_USER_AGENTS, "User Agents", wxString(), wxITEM_NORMAL);
     pViewMenu->Bind(wxEVT_MENU, &CMainFrame::OnUserAgents, this, ID_USER_AGENTS);
+    pViewMenu->Append(ID_BOTS, "Bots...", wxString(), wxITEM_NORMAL);
+    pViewMenu->Bind(wxEVT_MENU, &CMainFrame::OnBots, this, ID_BOTS);
     pViewMenu->AppendSeparator();
     pViewMenu->Append(ID_EXPAND_ALL, "Expand all", wxString(), wxITEM_NORMAL);
     pViewMenu->Bind(wxEVT_MENU, &CMainFrame::OnExpandAll, this, ID_EXPAND_ALL);
@@ -341,7 +351,8 @@ bool CMainFrame::ExportListCsv(const wxString& FileName)
     const bool bWritten =
         pFile != nullptr &&
         ExportRecordRowsCsv(pFile, *m_LogParser, *m_ListView->m_pItems, m_ListView->m_IncludedItems,
-                            m_IpToCountryDb.IsSorted() ? &m_IpToCountryDb : nullptr);
+                            m_IpToCountryDb.IsSorted() ? &m_IpToCountryDb : nullptr,
+                            m_pCrawlerFacts.get());
     return CloseCsvFile(pFile, bWritten, FileName);
 }
 
@@ -413,6 +424,46 @@ void CMainFrame::OnTimeline(wxCommandEvent&)
         if (Page != wxNOT_FOUND)
             m_Notebook->ChangeSelection((size_t)Page);
     }
+}
+
+void CMainFrame::OnBots(wxCommandEvent&)
+{
+    if (m_pBotsWindow)
+    {
+        m_pBotsWindow->Raise();
+        return;
+    }
+    m_pBotsWindow =
+        new CBotsWindow(this, [this](uint64_t RecordIndex) { ShowRecordInTree(RecordIndex); });
+    UpdateBotsWindow();
+    m_pBotsWindow->Show();
+}
+
+void CMainFrame::UpdateBotsWindow()
+{
+    if (m_pBotsWindow)
+        m_pBotsWindow->SetLog(m_pCrawlerFacts, m_LogParser->m_BotIpNumbers,
+                              m_IpToCountryDb.IsSorted() ? &m_IpToCountryDb : nullptr,
+                              m_LogParser->m_LogItems);
+}
+
+void CMainFrame::ShowRecordInTree(uint64_t RecordIndex)
+{
+    if (!m_TreeModel || !m_LogParser || RecordIndex >= m_LogParser->m_LogItems->size())
+        return;
+    // A record the filter hides has no node to select.
+    if (m_bFilterActive &&
+        !std::binary_search(m_FilterRows.begin(), m_FilterRows.end(), int32_t(RecordIndex)))
+    {
+        SetStatusText("The filter hides this client's first record", 0);
+        return;
+    }
+    const int Page = m_Notebook->FindPage(m_DataViewCtrl);
+    if (Page != wxNOT_FOUND)
+        m_Notebook->ChangeSelection((size_t)Page);
+    m_TreeModel->SelectItem(
+        CWebLogTreeModel::IDToItem(CWebLogTreeModel::IndexToID(size_t(RecordIndex), false)));
+    Raise();
 }
 
 void CMainFrame::OnShowAllRecords(wxCommandEvent&)
@@ -541,14 +592,24 @@ void CMainFrame::ShowParsedRecords()
     CancelFilter();
     m_bFilterActive = false;
     m_FilterRows.clear();
+    {
+        PROFILING_TIMER(Timer, "ComputeCrawlerFacts");
+        Timer.Start();
+        m_pCrawlerFacts = ComputeCrawlerFacts(m_pCrawlerData, *pItems);
+        Timer.Stop();
+    }
     if (m_TreeModel)
+    {
+        m_TreeModel->SetCrawlerFacts(m_pCrawlerFacts);
         m_TreeModel->SetItems(m_LogParser);
+    }
     if (m_ListView)
         m_ListView->SetItems(pItems);
     m_pRecordFilter = std::make_shared<CRecordFilter>(
-        pItems,
-        std::make_shared<CLogClientFacts>(m_LogParser->m_BotIpNumbers,
-                                          m_IpToCountryDb.IsSorted() ? &m_IpToCountryDb : nullptr));
+        pItems, std::make_shared<CLogClientFacts>(
+                    m_LogParser->m_BotIpNumbers,
+                    m_IpToCountryDb.IsSorted() ? &m_IpToCountryDb : nullptr, m_pCrawlerFacts));
+    UpdateBotsWindow();
     // The filter in the bar holds for the new log too.
     m_AppliedFilter.clear();
     if (m_FilterCtrl && !m_FilterCtrl->GetValue().empty())

@@ -312,7 +312,8 @@ class CliTest(ProgramTest):
         # Bytes are kept: read them back one to one as latin-1.
         rows = list(csv.reader(io.StringIO(output.decode("latin-1"), newline="")))
         self.assertEqual(rows[0], ["address", "time", "date_text", "status_text", "status",
-                                   "request", "user_agent", "category", "country"])
+                                   "request", "user_agent", "category", "country",
+                                   "bot_family", "bot_purpose", "bot_verification"])
         self.assertEqual(len(rows) - 1, len(model.records))
         countries = {"192.0.2": "ZZ", "198.51.100": "YY"}
         for row, record in zip(rows[1:], model.records):
@@ -321,7 +322,7 @@ class CliTest(ProgramTest):
                         record.status_text.decode("latin-1"), str(record.status),
                         record.request.decode("latin-1"), record.agent.decode("latin-1"),
                         "Bot" if record.ip in model.bots else "General",
-                        countries.get(address.rsplit(".", 1)[0], "")]
+                        countries.get(address.rsplit(".", 1)[0], ""), "", "", ""]
             self.assertEqual(row, expected)
         self.assertEqual(rows[1][1], "2023-10-10T13:55:36+02:00")
 
@@ -433,7 +434,8 @@ class CliTest(ProgramTest):
         result = subprocess.run(["bash", "-c", script, self.with_countries], cwd=self.work,
                                 env=program_env(), capture_output=True, timeout=120)
         self.assertEqual(result.stdout, b"address,time,date_text,status_text,status,request,"
-                                        b"user_agent,category,country\r\n")
+                                        b"user_agent,category,country,bot_family,bot_purpose,"
+                                        b"bot_verification\r\n")
         self.assertEqual(result.stderr, b"status 1\n")
 
     def test_names_in_messages_are_quoted(self):
