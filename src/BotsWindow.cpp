@@ -98,7 +98,7 @@ wxListItemAttr* CBotsListView::OnGetItemAttr(long lRow) const
 
 int32_t CBotsListView::GetFocusedClient() const
 {
-    const long lRow = GetFocusedItem();
+    const long lRow = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
     if (lRow < 0 || size_t(lRow) >= m_IncludedItems.size())
         return -1;
     return m_IncludedItems[size_t(lRow)];

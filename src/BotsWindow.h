@@ -7,6 +7,7 @@
 #include "BlockList.h"
 #include "BotsTable.h"
 #include "ListViewCtxMenuHlp.h"
+#include "LogItems.h"
 #include "SortedListView.h"
 
 #include <wx/dialog.h>
