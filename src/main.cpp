@@ -227,8 +227,6 @@ CMainFrame::CMainFrame(const wxString& Title, const wxPoint& Pos, const wxSize& 
 
 CMainFrame::~CMainFrame()
 {
-    // It shows the country table of this frame, which goes before the frame's children do.
-    delete m_pBotsWindow.get();
     CancelFilter();
     m_FilterTimer.Stop();
     wxConfigBase* pConfig = wxConfigBase::Get(true);
@@ -280,8 +278,6 @@ void CMainFrame::CreateMenus()
     pViewMenu->Bind(wxEVT_MENU, &CMainFrame::OnRequests, this, ID_REQUESTS);
     pViewMenu->Append(ID_USER_AGENTS, "User Agents", wxString(), wxITEM_NORMAL);
     pViewMenu->Bind(wxEVT_MENU, &CMainFrame::OnUserAgents, this, ID_USER_AGENTS);
-    pViewMenu->Append(ID_BOTS, "Bots...", wxString(), wxITEM_NORMAL);
-    pViewMenu->Bind(wxEVT_MENU, &CMainFrame::OnBots, this, ID_BOTS);
     pViewMenu->AppendSeparator();
     pViewMenu->Append(ID_EXPAND_ALL, "Expand all", wxString(), wxITEM_NORMAL);
     pViewMenu->Bind(wxEVT_MENU, &CMainFrame::OnExpandAll, this, ID_EXPAND_ALL);
@@ -290,6 +286,10 @@ void CMainFrame::CreateMenus()
     pViewMenu->Bind(wxEVT_MENU, &CMainFrame::OnTimeline, this, ID_TIMELINE);
     pViewMenu->Append(ID_SHOW_ALL_RECORDS, "Show all records", wxString(), wxITEM_NORMAL);
     pViewMenu->Bind(wxEVT_MENU, &CMainFrame::OnShowAllRecords, this, ID_SHOW_ALL_RECORDS);
+    // Last, so that the entries above keep their places.
+    pViewMenu->AppendSeparator();
+    pViewMenu->Append(ID_BOTS, "Bots...", wxString(), wxITEM_NORMAL);
+    pViewMenu->Bind(wxEVT_MENU, &CMainFrame::OnBots, this, ID_BOTS);
 
     pHelpMenu->Append(ID_ABOUT, "About", wxString(), wxITEM_NORMAL);
     pHelpMenu->Bind(wxEVT_MENU, &CMainFrame::OnAbout, this, ID_ABOUT);

@@ -591,7 +591,7 @@ def journey_why_bot(ctx):
         # View > Expand all: General, 10.0.0.1, its record, Bot, 10.0.0.2, its records.
         keys(app.window, "alt+v")
         time.sleep(0.5)
-        run("xdotool", "key", "--delay", "100", "Down", "Down", "Down", "Return")
+        run("xdotool", "key", "--delay", "100", "Down", "Down", "Return")
         # Row heights differ between the native and the generic tree: probe every half row.
         client_y = next((y for y in range(TREE_ROW0_Y + 45, TREE_ROW0_Y + 140, 9)
                          if copy_cell(app.window, 60, y, 0) == "10.0.0.2(3)"), None)
@@ -635,10 +635,10 @@ def journey_bots_window(ctx):
         f.write(line % (b"203.0.113.7", 3, b"second", googlebot))
     env = dict(ctx.env, E2E_WORK=work)
     with Sentrova(env, [path]) as app:
-        # View > Requests, User Agents, Bots...
+        # View > Requests, User Agents, Expand all, Timeline, Show all records, Bots...
         keys(app.window, "alt+v")
         time.sleep(0.5)
-        run("xdotool", "key", "--delay", "100", "Down", "Down", "Return")
+        run("xdotool", "key", "--delay", "100", *(["Down"] * 5), "Return")
         bots = wait_window("Bots")
         time.sleep(0.5)
         # The choice's list opens over it with the chosen entry, "Bots", under the pointer; a
