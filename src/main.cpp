@@ -101,7 +101,9 @@ void StartEarlyLoad(const std::string& LogName)
     Name.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_CASE | wxPATH_NORM_ABSOLUTE);
     CLoadRequest Request;
     Request.FileNames = {Name.GetFullPath()};
-    s_pEarlyLoad = std::make_unique<CLoadJob>(std::make_shared<CLogParser>(), std::move(Request));
+    // The crawler data is read from the working directory, as the frame would.
+    s_pEarlyLoad = std::make_unique<CLoadJob>(std::make_shared<CLogParser>(), std::move(Request),
+                                              LoadCrawlerData(wxString()));
 }
 
 #ifndef SENTROVA_NO_APP_ENTRY
@@ -183,8 +185,9 @@ CMainFrame::CMainFrame(const wxString& Title, const wxPoint& Pos, const wxSize& 
       m_FilterTimer(this)
 {
     m_LogParser = std::make_shared<CLogParser>();
-    // From the working directory, like the bot pattern files the store has just read.
-    m_pCrawlerData = LoadCrawlerData(wxString());
+    // From the working directory, like the bot pattern files the store has just read (the load
+    // of the command line's log has read it already).
+    m_pCrawlerData = s_pEarlyLoad ? s_pEarlyLoad->GetCrawlerData() : LoadCrawlerData(wxString());
     // Dates are shown in the user's own format ("%x %X").
     std::setlocale(LC_ALL, "");
     CreateMenus();
@@ -553,13 +556,14 @@ CLoadResult CMainFrame::RunLoad(const std::vector<wxString>& FileNames)
         pJob.reset();
         CLoadRequest Request;
         Request.FileNames = FileNames;
-        pJob = std::make_unique<CLoadJob>(m_LogParser, std::move(Request));
+        pJob = std::make_unique<CLoadJob>(m_LogParser, std::move(Request), m_pCrawlerData);
     }
     // A short load ends before anything is shown; a longer one in a shown window shows how far
     // it is, with Cancel.
     if (IsShown() && !pJob->WaitFor(PROGRESS_DELAY_MS))
         FollowLoad(*pJob);
     const CLoadResult Result = pJob->Finish();
+    m_pCrawlerFacts = pJob->GetCrawlerFacts();
     ShowParsedRecords();
     return Result;
 }
@@ -592,12 +596,6 @@ void CMainFrame::ShowParsedRecords()
     CancelFilter();
     m_bFilterActive = false;
     m_FilterRows.clear();
-    {
-        PROFILING_TIMER(Timer, "ComputeCrawlerFacts");
-        Timer.Start();
-        m_pCrawlerFacts = ComputeCrawlerFacts(m_pCrawlerData, *pItems);
-        Timer.Stop();
-    }
     if (m_TreeModel)
     {
         m_TreeModel->SetCrawlerFacts(m_pCrawlerFacts);

@@ -103,7 +103,7 @@ public:
     CLoadResult RunLoad(const std::vector<wxString>& FileNames);
     // Shows the progress of a running load until it ends; Cancel asks it to stop.
     void FollowLoad(CLoadJob& Job);
-    // Hands the records of the last parse to the tree and the list.
+    // Hands the records of the last parse, with m_pCrawlerFacts, to the tree and the list.
     void ShowParsedRecords();
 
     // The first "dbip-country-lite*.csv" beside the executable, or an empty string.
