@@ -256,3 +256,33 @@ TEST_F(BotsWindowTest, FollowsEachLoad)
     EXPECT_EQ(ColumnTexts(pBots->GetList(), BOTS_COL_VERIFICATION),
               (std::vector<std::string>{"Verified"}));
 }
+
+// Bytes that are not text, in the requests and agents of crawlers and scanners: every cell and
+// every description is text, and the block list holds the addresses alone.
+TEST_F(BotsWindowTest, OddBytesShowAsText)
+{
+    std::string Log;
+    Log += LogLine("203.0.113.20", std::string("GET /.env\xff\x01 HTTP/1.1"),
+                   std::string("Mozilla/5.0 (compatible; Googlebot/2.1\xc3\x28)"), "404");
+    Log += LogLine("203.0.113.20", std::string("GET /wp-login.php\xe2\x82 HTTP/1.1"), "\x1b[31m",
+                   "404");
+    Log += LogLine("203.0.113.20", "GET /.git/\x7f HTTP/1.1", "GPTBot\xff", "404");
+    m_pFrame->LoadLog(m_Home.Write("odd.log", Log));
+    PumpEvents();
+    CBotsWindow* pBots = OpenBots();
+    ASSERT_NE(pBots, nullptr);
+    pBots->SetShow(BOTS_SHOW_ALL);
+    CBotsListView* pList = pBots->GetList();
+    ASSERT_EQ(pList->GetItemCount(), 1);
+    for (int Column = 0; Column < BOTS_COL_COUNT; ++Column)
+        EXPECT_FALSE(pList->GetItemText(0, Column).empty() && Column != BOTS_COL_COUNTRY &&
+                     Column != BOTS_COL_FIRST && Column != BOTS_COL_LAST)
+            << GetBotsColumnTitle(Column);
+    EXPECT_EQ(pList->GetItemText(0, BOTS_COL_FAMILY), "Googlebot");
+    EXPECT_EQ(pList->GetItemText(0, BOTS_COL_VERIFICATION), "Spoofed");
+    FocusRow(pList, 0);
+    const wxString Text = pBots->DescribeClient(pList->GetFocusedClient());
+    EXPECT_NE(Text.Find("Probe requests: 3, the first at record 1, "), wxNOT_FOUND) << Text;
+    EXPECT_NE(Text.Find("Scanner: yes"), wxNOT_FOUND) << Text;
+    EXPECT_EQ(pBots->GetBlockList(), "deny 203.0.113.20;\n");
+}
