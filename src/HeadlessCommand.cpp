@@ -1,6 +1,7 @@
 #include "HeadlessCommand.h"
 
 #include "ClientFacts.h"
+#include "CrawlerFacts.h"
 #include "CsvWriter.h"
 #include "FilteredLog.h"
 #include "IpToCountryDb.h"
@@ -64,10 +65,11 @@ int WriteOutput(const std::string& Text)
     return COMMAND_COMPLETE;
 }
 
-int ExportCsv(const CLogParser& LogParser, const CIpToCountryDb* pCountries)
+int ExportCsv(const CLogParser& LogParser, const CIpToCountryDb* pCountries,
+              const CCrawlerFacts* pCrawlerFacts)
 {
     CCsvWriter Writer(stdout);
-    CRecordCsvRows Rows(LogParser, pCountries);
+    CRecordCsvRows Rows(LogParser, pCountries, pCrawlerFacts);
     errno = 0;
     CRecordCsvRows::WriteHeader(Writer);
     for (const CLogItem& Item : *LogParser.m_LogItems)
@@ -363,6 +365,7 @@ ECommandExit LoadLogs(CLogParser& LogParser, const std::vector<CNamedFile>& File
 // the export count and write those as they would a whole log. The query was checked when the
 // command line was read.
 bool ApplyFilter(const std::string& Text, const CIpToCountryDb* pCountries,
+                 const std::shared_ptr<const CCrawlerFacts>& pCrawlerFacts,
                  std::shared_ptr<CLogParser>& pLogParser)
 {
     CRecordQuery Query;
@@ -373,8 +376,9 @@ bool ApplyFilter(const std::string& Text, const CIpToCountryDb* pCountries,
         PrintError("--filter: " + Error.m_Message);
         return false;
     }
-    CRecordFilter Filter(pLogParser->m_LogItems,
-                         std::make_shared<CLogClientFacts>(pLogParser->m_BotIpNumbers, pCountries));
+    CRecordFilter Filter(
+        pLogParser->m_LogItems,
+        std::make_shared<CLogClientFacts>(pLogParser->m_BotIpNumbers, pCountries, pCrawlerFacts));
     std::vector<int32_t> Rows;
     Filter.Run(Query, Rows);
     pLogParser = MakeFilteredParser(*pLogParser, Rows);
@@ -404,19 +408,24 @@ int RunLogCommand(const CCommandLine& Line)
     CIpToCountryDb Countries;
     const CIpToCountryDb* pCountries =
         LoadCountries(Countries, Sources.Countries) ? &Countries : nullptr;
+    // Read from the working folder, like the pattern files.
+    const std::shared_ptr<const CCrawlerData> pCrawlerData = LoadCrawlerData(wxString());
     const ECommandExit LoadStatus = LoadLogs(*pLogParser, Files);
     if (LoadStatus == COMMAND_NOTHING_READ)
         return LoadStatus;
-    if (Line.bFilter && !ApplyFilter(Line.Filter, pCountries, pLogParser))
+    // Facts about a client come from its whole log, filtered or not, as its category does.
+    const std::shared_ptr<const CCrawlerFacts> pCrawlerFacts =
+        ComputeCrawlerFacts(pCrawlerData, *pLogParser->m_LogItems);
+    if (Line.bFilter && !ApplyFilter(Line.Filter, pCountries, pCrawlerFacts, pLogParser))
         return COMMAND_BAD_USAGE;
     int Status = COMMAND_COMPLETE;
     if (Line.Action == COMMAND_EXPORT_CSV)
-        Status = ExportCsv(*pLogParser, pCountries);
+        Status = ExportCsv(*pLogParser, pCountries, pCrawlerFacts.get());
     else
     {
         const CReportData Data =
             BuildReport(pLogParser, ListInReadOrder(pLogParser->m_LoadResult, Files), pCountries,
-                        Sources, Line.Report);
+                        Sources, Line.Report, pCrawlerFacts.get());
         Status =
             WriteOutput(Line.Report.Format == REPORT_JSON ? FormatReportJson(Data, Line.Report)
                                                           : FormatReportText(Data, Line.Report));

@@ -1,5 +1,6 @@
 #include "WebLogTreeModel.h"
 
+#include "CrawlerFacts.h"
 #include "DisplayText.h"
 #include "IpAddress.h"
 #include "IpToCountryDb.h"
@@ -669,7 +670,11 @@ wxString CWebLogTreeModel::FormatBotReason(uint32_t IpNumber, const CBotReason& 
             ", %s\n%s", FormatLogItemTime(Item),
             ToDisplayText(Reason.Field == BOT_FIELD_REQUEST ? Item.m_Request : Item.m_UserAgent));
     }
-    return Text + ".";
+    Text += ".";
+    const CClientEvidence* pClient = m_pCrawlerFacts ? m_pCrawlerFacts->Find(IpNumber) : nullptr;
+    if (pClient)
+        Text += "\n\n" + FormatClientEvidence(*m_pCrawlerFacts, *pClient, *m_LogItems);
+    return Text;
 }
 
 void CWebLogTreeModel::OnWhyBot(wxCommandEvent&)

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class CCrawlerFacts;
 class CIpToCountryDb;
 class CLogParser;
 class wxMenu;
@@ -104,8 +105,14 @@ public:
     void OnWhyBot(wxCommandEvent& Event);
     // The reason of the bot address of a container or record id; null for any other item.
     const CBotReason* FindBotReason(int64_t ID, uint32_t& IpNumber) const;
-    // "Why is this a bot?" text of a reason: the pattern, its field and the record.
+    // "Why is this a bot?" text of a reason: the pattern, its field and the record, then what
+    // the crawler facts tell of the client.
     wxString FormatBotReason(uint32_t IpNumber, const CBotReason& Reason) const;
+    // The crawler facts of the records SetItems is given next (null: none known).
+    void SetCrawlerFacts(std::shared_ptr<const CCrawlerFacts> pFacts)
+    {
+        m_pCrawlerFacts = std::move(pFacts);
+    }
 
     int64_t GetBotCategoryID() const { return m_BotCategoryID; }
     int64_t GetGeneralCategoryID() const { return m_GeneralCategoryID; }
@@ -143,4 +150,5 @@ private:
     int64_t m_ContextItem = 0;
     // Copied from the store with the records: why each bot address is one.
     std::map<uint32_t, CBotReason> m_BotReasons;
+    std::shared_ptr<const CCrawlerFacts> m_pCrawlerFacts;
 };

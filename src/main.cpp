@@ -3,7 +3,9 @@
 #include "main.h"
 
 #include "AgentFilter.h"
+#include "BotsWindow.h"
 #include "ClientFacts.h"
+#include "CrawlerFacts.h"
 #include "CsvFileDialog.h"
 #include "FilteredLog.h"
 #include "HeadlessCommand.h"
@@ -34,6 +36,7 @@
 #include <wx/srchctrl.h>
 #include <wx/stdpaths.h>
 
+#include <algorithm>
 #include <clocale>
 #include <string>
 #include <vector>
@@ -70,7 +73,8 @@ const char* const FILTER_TOOLTIP =
     "  word, \"two words\", /regex/i   in the request or the user agent\n"
     "  request:php  agent:googlebot  method:POST\n"
     "  status:404,5xx  ip:66.249.64.0/19  ip:66.249.  country:DE,none\n"
-    "  is:bot  is:general  time:2015-05-18  time:2015-05-18T10:00..2015-05-18T11:59\n"
+    "  is:bot  is:general  is:spoofed  is:verified  family:GPTBot  purpose:ai\n"
+    "  time:2015-05-18  time:2015-05-18T10:00..2015-05-18T11:59\n"
     "Enter applies, Escape clears, Ctrl+F comes here.";
 
 // The load of the log named on the command line, started before the toolkit (see
@@ -85,8 +89,10 @@ void StartEarlyLoad(const std::string& LogName)
     std::setlocale(LC_ALL, "");
     wxFileName Name(wxString(LogName.c_str(), *wxConvFileName));
     Name.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_CASE | wxPATH_NORM_ABSOLUTE);
+    // The crawler data is read from the working directory, as the frame would.
     s_pEarlyLoad = std::make_unique<CLoadJob>(std::make_shared<CLogParser>(),
-                                              MakeLoadRequest({Name.GetFullPath()}));
+                                              MakeLoadRequest({Name.GetFullPath()}),
+                                              LoadCrawlerData(wxString()));
 }
 
 #ifndef SENTROVA_NO_APP_ENTRY
@@ -168,6 +174,9 @@ CMainFrame::CMainFrame(const wxString& Title, const wxPoint& Pos, const wxSize& 
       m_FilterTimer(this)
 {
     m_LogParser = std::make_shared<CLogParser>();
+    // From the working directory, like the bot pattern files the store has just read (the load
+    // of the command line's log has read it already).
+    m_pCrawlerData = s_pEarlyLoad ? s_pEarlyLoad->GetCrawlerData() : LoadCrawlerData(wxString());
     // Dates are shown in the user's own format ("%x %X").
     std::setlocale(LC_ALL, "");
     CreateMenus();
@@ -269,6 +278,10 @@ void CMainFrame::CreateMenus()
     pViewMenu->Bind(wxEVT_MENU, &CMainFrame::OnTimeline, this, ID_TIMELINE);
     pViewMenu->Append(ID_SHOW_ALL_RECORDS, "Show all records", wxString(), wxITEM_NORMAL);
     pViewMenu->Bind(wxEVT_MENU, &CMainFrame::OnShowAllRecords, this, ID_SHOW_ALL_RECORDS);
+    // Last, so that the entries above keep their places.
+    pViewMenu->AppendSeparator();
+    pViewMenu->Append(ID_BOTS, "Bots...", wxString(), wxITEM_NORMAL);
+    pViewMenu->Bind(wxEVT_MENU, &CMainFrame::OnBots, this, ID_BOTS);
 
     pHelpMenu->Append(ID_ABOUT, "About", wxString(), wxITEM_NORMAL);
     pHelpMenu->Bind(wxEVT_MENU, &CMainFrame::OnAbout, this, ID_ABOUT);
@@ -330,7 +343,8 @@ bool CMainFrame::ExportListCsv(const wxString& FileName)
     const bool bWritten =
         pFile != nullptr &&
         ExportRecordRowsCsv(pFile, *m_LogParser, *m_ListView->m_pItems, m_ListView->m_IncludedItems,
-                            m_IpToCountryDb.IsSorted() ? &m_IpToCountryDb : nullptr);
+                            m_IpToCountryDb.IsSorted() ? &m_IpToCountryDb : nullptr,
+                            m_pCrawlerFacts.get());
     return CloseCsvFile(pFile, bWritten, FileName);
 }
 
@@ -402,6 +416,46 @@ void CMainFrame::OnTimeline(wxCommandEvent&)
         if (Page != wxNOT_FOUND)
             m_Notebook->ChangeSelection((size_t)Page);
     }
+}
+
+void CMainFrame::OnBots(wxCommandEvent&)
+{
+    if (m_pBotsWindow)
+    {
+        m_pBotsWindow->Raise();
+        return;
+    }
+    m_pBotsWindow =
+        new CBotsWindow(this, [this](uint64_t RecordIndex) { ShowRecordInTree(RecordIndex); });
+    UpdateBotsWindow();
+    m_pBotsWindow->Show();
+}
+
+void CMainFrame::UpdateBotsWindow()
+{
+    if (m_pBotsWindow)
+        m_pBotsWindow->SetLog(m_pCrawlerFacts, m_LogParser->m_BotIpNumbers,
+                              m_IpToCountryDb.IsSorted() ? &m_IpToCountryDb : nullptr,
+                              m_LogParser->m_LogItems);
+}
+
+void CMainFrame::ShowRecordInTree(uint64_t RecordIndex)
+{
+    if (!m_TreeModel || !m_LogParser || RecordIndex >= m_LogParser->m_LogItems->size())
+        return;
+    // A record the filter hides has no node to select.
+    if (m_bFilterActive &&
+        !std::binary_search(m_FilterRows.begin(), m_FilterRows.end(), int32_t(RecordIndex)))
+    {
+        SetStatusText("The filter hides this client's first record", 0);
+        return;
+    }
+    const int Page = m_Notebook->FindPage(m_DataViewCtrl);
+    if (Page != wxNOT_FOUND)
+        m_Notebook->ChangeSelection((size_t)Page);
+    m_TreeModel->SelectItem(
+        CWebLogTreeModel::IDToItem(CWebLogTreeModel::IndexToID(size_t(RecordIndex), false)));
+    Raise();
 }
 
 void CMainFrame::OnShowAllRecords(wxCommandEvent&)
@@ -489,13 +543,14 @@ CLoadResult CMainFrame::RunLoad(const std::vector<wxString>& FileNames)
     else
     {
         pJob.reset();
-        pJob = std::make_unique<CLoadJob>(m_LogParser, MakeLoadRequest(FileNames));
+        pJob = std::make_unique<CLoadJob>(m_LogParser, MakeLoadRequest(FileNames), m_pCrawlerData);
     }
     // A short load ends before anything is shown; a longer one in a shown window shows how far
     // it is, with Cancel.
     if (IsShown() && !pJob->WaitFor(PROGRESS_DELAY_MS))
         FollowLoad(*pJob);
     const CLoadResult Result = pJob->Finish();
+    m_pCrawlerFacts = pJob->GetCrawlerFacts();
     ShowParsedRecords();
     return Result;
 }
@@ -530,13 +585,17 @@ void CMainFrame::ShowParsedRecords()
     m_bFilterActive = false;
     m_FilterRows.clear();
     if (m_TreeModel)
+    {
+        m_TreeModel->SetCrawlerFacts(m_pCrawlerFacts);
         m_TreeModel->SetItems(m_LogParser);
+    }
     if (m_ListView)
         m_ListView->SetItems(pItems);
     m_pRecordFilter = std::make_shared<CRecordFilter>(
-        pItems,
-        std::make_shared<CLogClientFacts>(m_LogParser->m_BotIpNumbers,
-                                          m_IpToCountryDb.IsSorted() ? &m_IpToCountryDb : nullptr));
+        pItems, std::make_shared<CLogClientFacts>(
+                    m_LogParser->m_BotIpNumbers,
+                    m_IpToCountryDb.IsSorted() ? &m_IpToCountryDb : nullptr, m_pCrawlerFacts));
+    UpdateBotsWindow();
     // The filter in the bar holds for the new log too.
     m_AppliedFilter.clear();
     if (m_FilterCtrl && !m_FilterCtrl->GetValue().empty())

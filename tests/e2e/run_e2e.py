@@ -46,6 +46,12 @@ GROUP_HEADER_Y = 66
 GROUP_ROW0_Y = 89
 GROUP_COUNT_HEADER_X = 10 + 300 + 60
 SELECTION_PROBE_X = 5
+# The Bots window: its "Show" choice and the middle of its list's first row.
+BOTS_SHOW_CHOICE = (90, 24)
+BOTS_CHOICE_ENTRY_HEIGHT = 29
+BOTS_ROW0_Y = 84
+# "Copy block list", from the window's right and bottom edges.
+BOTS_COPY_BLOCK_LIST = (230, 26)
 FILE_LIST_ROW0_Y = 83  # the first file of the GTK file chooser's list
 
 
@@ -608,6 +614,72 @@ def journey_why_bot(ctx):
         expect_equal("selected record Name", copy_cell(app.window, 60, tree_y, 0),
                      "GET /second HTTP/1.1")
         print("  ok: the reason box opened and the first bot record is selected")
+def journey_bots_window(ctx):
+    """View > "Bots...": with the shipped crawler data, "Spoofed crawlers" shows the one client
+    that calls itself Googlebot from an address Google does not publish; a double-click selects
+    its first record in the Tree View, and "Why is this a bot?" on its client opens."""
+    work = os.path.join(ctx.env["E2E_WORK"], "bots")
+    os.makedirs(work, exist_ok=True)
+    data = os.path.join(ctx.source, "data")
+    for name in ("BotAgents.txt", "BotRequests.txt", "CrawlerFamilies.txt", "ProbePaths.txt"):
+        shutil.copy(os.path.join(data, name), work)
+    if not os.path.isdir(os.path.join(work, "crawler-ranges")):
+        shutil.copytree(os.path.join(data, "crawler-ranges"), os.path.join(work, "crawler-ranges"))
+    googlebot = b"Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)"
+    line = b'%s - - [10/Oct/2023:13:55:0%d +0000] "GET /%s HTTP/1.1" 200 5 "-" "%s"\n'
+    path = os.path.join(work, "bots.log")
+    with open(path, "wb") as f:
+        f.write(line % (b"10.0.0.1", 0, b"home", b"Mozilla/5.0"))
+        f.write(line % (b"66.249.66.1", 1, b"robots.txt", googlebot))
+        f.write(line % (b"203.0.113.7", 2, b"first", googlebot))
+        f.write(line % (b"203.0.113.7", 3, b"second", googlebot))
+    env = dict(ctx.env, E2E_WORK=work)
+    with Sentrova(env, [path]) as app:
+        # View > Requests, User Agents, Expand all, Timeline, Show all records, Bots...
+        keys(app.window, "alt+v")
+        time.sleep(0.5)
+        run("xdotool", "key", "--delay", "100", *(["Down"] * 5), "Return")
+        bots = wait_window("Bots")
+        time.sleep(0.5)
+        # The choice's list opens over it with the chosen entry, "Bots", under the pointer; a
+        # popup menu of this window takes no keys without a window manager, so the mouse picks.
+        click(bots, *BOTS_SHOW_CHOICE)
+        time.sleep(0.8)
+        click(bots, BOTS_SHOW_CHOICE[0], BOTS_SHOW_CHOICE[1] + BOTS_CHOICE_ENTRY_HEIGHT)
+        time.sleep(0.5)
+        # The block list of the clients shown: the spoofed one alone.
+        set_clipboard(SENTINEL)
+        wait_until(lambda: read_clipboard() == SENTINEL, "the clipboard to hold the sentinel", 10)
+        width, height = window_geometry(bots)[2:]
+        click(bots, width - BOTS_COPY_BLOCK_LIST[0], height - BOTS_COPY_BLOCK_LIST[1])
+        expect_equal("block list of the spoofed crawlers",
+                     wait_until(lambda: (lambda t: t if t not in (None, SENTINEL) else None)(
+                         read_clipboard()), "the block list on the clipboard", CLIPBOARD_TIMEOUT),
+                     "deny 203.0.113.7;\n")
+        screenshot(bots, ctx.shot("bots-window"))
+        click(bots, 40, BOTS_ROW0_Y, repeat=2)
+        rows = wait_until(lambda: find_tree_selection(app.window), "the tree's selection")
+        tree_y = (rows[0][0] + rows[0][1]) // 2
+        expect_equal("selected record Name", copy_cell(app.window, 60, tree_y, 0),
+                     "GET /first HTTP/1.1")
+        # Its client is the row above the record.
+        client_y = next((y for y in range(tree_y - 9, tree_y - 60, -9)
+                         if copy_cell(app.window, 60, y, 0) == "203.0.113.7(2)"), None)
+        if client_y is None:
+            raise JourneyFailed("no row 203.0.113.7(2) above the selected record")
+        before = visible_window_count()
+        click(app.window, 60, client_y, button=3)
+        wait_until(lambda: visible_window_count() > before, "the popup menu", timeout=10)
+        time.sleep(0.3)
+        run("xdotool", "key", "--delay", "80", "Down", "Down", "Return")
+        box = wait_window(r"Why is this a bot\?")
+        time.sleep(0.3)
+        screenshot(box, ctx.shot("why-bot-spoofed"))
+        keys(box, "Return")
+        wait_window_gone(r"Why is this a bot\?")
+        print("  ok: the spoofed crawler led to its record and its reason")
+
+
 def relative_luminance(rgb):
     def linear(channel):
         value = channel / 255.0
@@ -806,6 +878,7 @@ JOURNEYS = [
     ("odd-bytes", journey_odd_bytes),
     ("rotated-set", journey_rotated_set),
     ("why-bot", journey_why_bot),
+    ("bots-window", journey_bots_window),
     ("timeline", journey_timeline),
     ("dark-theme", journey_dark_theme),
     ("filter-bar", journey_filter_bar),
@@ -816,6 +889,7 @@ class Context:
     def __init__(self, args, env):
         self.env = env
         self.out = args.out
+        self.source = args.source
         self.sample = os.path.join(env["E2E_WORK"], "sample-access.log")
         self.gen = os.path.join(env["E2E_WORK"], "generated.log")
         work = env["E2E_WORK"]
