@@ -253,9 +253,9 @@ TEST_F(TimelineTest, ChartCopiesAsPictureBeforeAnySaveAndSavesAsPng)
     if (wxImageHandler* pPng = wxImage::FindHandler(wxBITMAP_TYPE_PNG))
         wxImage::RemoveHandler(pPng->GetName());
     ASSERT_EQ(wxImage::FindHandler(wxBITMAP_TYPE_PNG), nullptr);
-    CLoadFileResult File;
-    File.Name = "access.log";
-    m_pStore->m_LoadResult.FileResults = {File, File, File, File};
+    CLoadFileResult Read;
+    Read.Name = "access.log";
+    m_pStore->m_LoadResult.FileResults = {Read, Read, Read, Read};
     m_pStore->m_LoadResult.FileResults[1].Name = "b.log";
     CTimelineWindow* pWindow = OpenWindow();
     // Pictures carry the log's name and the time shown, in a band above the chart.
