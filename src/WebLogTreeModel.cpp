@@ -590,6 +590,11 @@ bool CWebLogTreeModel::OnItemContextMenu_FillMenu(int64_t ID, wxMenu& Menu)
         Menu.Bind(wxEVT_MENU, &CWebLogTreeModel::OnCopyColumn, this, MenuID);
         bAppended = true;
     }
+    // The terms go up from the control to the main window's filter bar.
+    const std::vector<CFilterChoice> Choices = GetFilterChoices(ID);
+    AppendFilterChoices(Menu, m_pCtrl, Choices);
+    bAppended = bAppended || !Choices.empty();
+    // Last, as it always was.
     uint32_t IpNumber = 0;
     if (FindBotReason(ID, IpNumber))
     {
@@ -599,10 +604,7 @@ bool CWebLogTreeModel::OnItemContextMenu_FillMenu(int64_t ID, wxMenu& Menu)
         Menu.Bind(wxEVT_MENU, &CWebLogTreeModel::OnWhyBot, this, ID_WHY_BOT);
         bAppended = true;
     }
-    // The terms go up from the control to the main window's filter bar.
-    const std::vector<CFilterChoice> Choices = GetFilterChoices(ID);
-    AppendFilterChoices(Menu, m_pCtrl, Choices);
-    return bAppended || !Choices.empty();
+    return bAppended;
 }
 
 std::vector<CFilterChoice> CWebLogTreeModel::GetFilterChoices(int64_t ID) const

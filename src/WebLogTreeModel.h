@@ -94,7 +94,7 @@ public:
     void SelectItem(const wxDataViewItem& Item);
     void OnItemContextMenu(wxDataViewEvent& Event);
     // Makes the item the one the copy commands refer to and fills its menu with the "Copy %s"
-    // entries, "Why is this a bot?" for a bot, and the filter entries; false when the menu
+    // entries, the filter entries and, for a bot, "Why is this a bot?"; false when the menu
     // stays empty.
     bool OnItemContextMenu_FillMenu(int64_t ID, wxMenu& Menu);
     void OnCopyColumn(wxCommandEvent& Event);

@@ -596,7 +596,8 @@ def journey_why_bot(ctx):
         click(app.window, 60, client_y, button=3)
         wait_until(lambda: visible_window_count() > before, "the popup menu", timeout=10)
         time.sleep(0.3)
-        run("xdotool", "key", "--delay", "80", "Down", "Down", "Return")
+        # "Why is this a bot?" is the menu's last entry, after the filter entries.
+        run("xdotool", "key", "--delay", "80", "Up", "Return")
         # Titles are matched as regular expressions.
         box = wait_window(r"Why is this a bot\?")
         time.sleep(0.3)

@@ -507,12 +507,12 @@ TEST_F(WebLogTreeModelTest, ContextMenuOffersCopyWhyBotAndFilterEntries)
         int64_t ID;
         std::vector<std::string> Labels;
     } Cases[] = {
-        // A record of the bot 9.0.0.1, and its address: "Why is this a bot?" right after the
-        // copy entries, the filter entries last.
+        // A record of the bot 9.0.0.1, and its address: the filter entries after the copy
+        // entries, "Why is this a bot?" last.
         {RecordID(1),
-         Join(Join(RECORD_COPY_LABELS, {"-", "Why is this a bot?", "-"}), RecordFilters)},
-        {ContainerID(3),
-         Join({"Copy Name", "-", "Why is this a bot?", "-"}, FilterLabels({"client", "country"}))},
+         Join(Join(Join(RECORD_COPY_LABELS, {"-"}), RecordFilters), {"-", "Why is this a bot?"})},
+        {ContainerID(3), Join(Join({"Copy Name", "-"}, FilterLabels({"client", "country"})),
+                              {"-", "Why is this a bot?"})},
         {RecordID(0), Join(Join(RECORD_COPY_LABELS, {"-"}), RecordFilters)},
         {ContainerID(2), Join({"Copy Name", "-"}, FilterLabels({"client", "country"}))},
         // A category filters nothing.
