@@ -368,7 +368,7 @@ void BenchGui(const CBenchOptions& Options, const std::shared_ptr<CLogParser>& p
         CRecordFilter Filter(pStore->m_LogItems,
                              std::make_shared<CLogClientFacts>(pStore->m_BotIpNumbers,
                                                                Db.IsSorted() ? &Db : nullptr));
-        for (const char* pQuery : {"-is:bot", "status:404"})
+        for (const char* pQuery : {"is:bot", "status:404"})
         {
             CRecordQuery Query;
             CQueryError Error;

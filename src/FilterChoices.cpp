@@ -6,6 +6,8 @@
 #include "RecordQuery.h"
 #include "Utf8.h"
 
+#include <re2/re2.h>
+
 namespace
 {
 // True when every byte sequence is UTF-8 and no character is a control character: the text
@@ -34,16 +36,48 @@ std::string AsciiLower(std::string_view Text)
     return Result;
 }
 
+// Texts shorter than this ("-", "/", "ab") turn up inside many others, where the substring
+// that request: and agent: look for would find them too; they get an anchored regular
+// expression that finds the text alone.
+constexpr size_t SHORTEST_SUBSTRING = 4;
+
+bool IsTextField(std::string_view Field)
+{
+    return Field == "request" || Field == "agent";
+}
+
+// "^" Value "$" with every special character escaped; a regular expression of a query holds no
+// blank, so a blank is written \x20.
+std::string ExactRegex(std::string_view Value)
+{
+    const std::string Quoted = RE2::QuoteMeta(re2::StringPiece(Value.data(), Value.size()));
+    std::string Regex = "^";
+    for (size_t Pos = 0; Pos < Quoted.size(); ++Pos)
+    {
+        if (Quoted[Pos] == '\\' && Pos + 1 < Quoted.size() && Quoted[Pos + 1] == ' ')
+        {
+            Regex += "\\x20";
+            ++Pos;
+        }
+        else
+            Regex += Quoted[Pos];
+    }
+    return Regex + "$";
+}
+
 // The query reads Term back as one term of the field with the single value Value.
-bool ReadsBackAs(const std::string& Term, std::string_view Field, std::string_view Value)
+bool ReadsBackAs(const std::string& Term, std::string_view Field, std::string_view Value,
+                 const std::string& Regex)
 {
     CRecordQuery Query;
     CQueryError Error;
     if (!Query.Parse(Term, Error) || Query.GetTerms().size() != 1)
         return false;
     const CQueryTerm& Read = Query.GetTerms().front();
-    if (Read.m_bNegated || Read.m_bRegex)
+    if (Read.m_bNegated || Read.m_bRegex != !Regex.empty())
         return false;
+    if (Read.m_bRegex)
+        return !Read.m_bIgnoreCase && Read.m_Regex == Regex;
     if (Read.m_Field == QUERY_IP || Read.m_Field == QUERY_STATUS)
         return Read.m_Addresses.size() + Read.m_Ranges.size() == 1;
     // country:none stands for the records without a country.
@@ -57,8 +91,11 @@ bool AddFilterChoice(std::vector<CFilterChoice>& Choices, std::string_view What,
 {
     if (Value.empty() || !IsPlainText(Value))
         return false;
-    std::string Term = std::string(Field) + ":" + QuoteQueryValue(Value);
-    if (!ReadsBackAs(Term, Field, Value))
+    const std::string Regex =
+        IsTextField(Field) && Value.size() < SHORTEST_SUBSTRING ? ExactRegex(Value) : std::string();
+    std::string Term =
+        std::string(Field) + ":" + (Regex.empty() ? QuoteQueryValue(Value) : "/" + Regex + "/");
+    if (!ReadsBackAs(Term, Field, Value, Regex))
         return false;
     Choices.push_back({std::string(What), std::move(Term)});
     return true;

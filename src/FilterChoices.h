@@ -23,7 +23,9 @@ struct CFilterChoice
 // Appends the choice Field:Value unless the filter bar could not hold the term or the query
 // would read it back as another value: a value that is not UTF-8 or holds control characters
 // (log bytes are written by strangers) gives no choice rather than a term that matches other
-// records or none. Returns whether it was appended.
+// records or none. A request or user agent of fewer than four bytes is written as an anchored
+// regular expression (agent:/^\-$/), since as a substring it would be found inside other
+// texts. Returns whether it was appended.
 bool AddFilterChoice(std::vector<CFilterChoice>& Choices, std::string_view What,
                      std::string_view Field, std::string_view Value);
 

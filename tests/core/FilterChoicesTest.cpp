@@ -45,6 +45,7 @@ const CRecordCase RECORDS[] = {
     {"10.0.0.4", "2OO", 0, "GET /\xFF\xFE HTTP/1.1", "tab\there"},
     {"9.0.0.1", "1000", 1000, "", "-"},
     {"11.0.0.1", "503", 503, "none", "\x7F"},
+    {"11.0.0.2", "200", 200, "GET /x-", "a-b"},
 };
 
 class FilterChoicesTest : public testing::Test
@@ -102,9 +103,11 @@ TEST_F(FilterChoicesTest, RecordChoicesInMenuOrderWithTheTermsTheBarGets)
          "e,Bot:1\""},
         // Bytes that are not UTF-8 and control characters cannot stand in the bar.
         {"client = ip:10.0.0.4", "country = country:DE"},
-        {"client = ip:9.0.0.1", "country = country:FR", "user agent = agent:\"-\""},
+        {"client = ip:9.0.0.1", "country = country:FR", "user agent = agent:/^\\-$/"},
         {"client = ip:11.0.0.1", "status = status:503", "country = country:none",
          "request = request:none"},
+        {"client = ip:11.0.0.2", "status = status:200", "country = country:none",
+         "request = request:\"GET /x-\"", "user agent = agent:/^a\\-b$/"},
     };
     ASSERT_EQ(std::size(RECORDS), Expected.size());
     for (size_t Index = 0; Index < Expected.size(); ++Index)
@@ -141,6 +144,9 @@ TEST_F(FilterChoicesTest, EveryOfferedTermKeepsTheClickedRecordAndExcludingDrops
             EXPECT_EQ(Kept.size() + Dropped.size(), m_pItems->size());
         }
     }
+    // The agent "-" is inside "a-b", but a short text is looked for alone.
+    EXPECT_EQ(Run(GetRecordFilterChoices((*m_pItems)[5], &m_Countries)[2].Term),
+              (std::vector<int32_t>{5}));
     // The request of record 0 is inside the one of record 1, and their agents differ in case.
     EXPECT_EQ(Run(GetRecordFilterChoices((*m_pItems)[0], &m_Countries)[3].Term),
               (std::vector<int32_t>{0, 1}));
@@ -172,16 +178,23 @@ TEST_F(FilterChoicesTest, AddFilterChoiceRefusesWhatTheQueryWouldReadOtherwise)
         const char* Term;
     };
     const CCase Cases[] = {
-        {"request", "a", "request:a"},
-        {"request", "a b", "request:\"a b\""},
-        {"request", "x:y", "request:\"x:y\""},
-        {"agent", "\\", "agent:\\"},
+        {"request", "abcd", "request:abcd"},
+        {"request", "ab cd", "request:\"ab cd\""},
+        {"request", "xy:z", "request:\"xy:z\""},
+        {"agent", "ab\\c", "agent:ab\\c"},
+        // Shorter texts are looked for alone, as anchored regular expressions.
+        {"request", "a", "request:/^a$/"},
+        {"request", "a b", "request:/^a\\x20b$/"},
+        {"agent", "\\", "agent:/^\\\\$/"},
+        {"agent", "/.", "agent:/^\\/\\.$/"},
         {"country", "none", "country:none"},
+        {"country", "DE", "country:DE"},
         {"request", "", nullptr},
         {"request", std::string("a\0b", 3), nullptr},
         {"request", "\xC0\xAF", nullptr},
         {"request", "\xC2\x85", nullptr},
-        {"request", "\xE2\x80\x8B", "request:\xE2\x80\x8B"},
+        {"request", "\xE2\x80\x8B", "request:/^\xE2\x80\x8B$/"},
+        {"request", "\xE2\x80\x8B\xE2\x80\x8B", "request:\xE2\x80\x8B\xE2\x80\x8B"},
     };
     for (const CCase& Case : Cases)
     {
