@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <clocale>
 #include <csignal>
@@ -276,6 +277,49 @@ bool CheckLogFiles(const std::vector<std::string>& Names, std::vector<CNamedFile
     return true;
 }
 
+// On a terminal, a long load says what it is doing on one line of standard error, rewritten in
+// place and cleared at its end; a script (standard error not a terminal) sees nothing of it.
+class CTerminalProgress
+{
+public:
+    CTerminalProgress()
+        : m_bTerminal(::isatty(STDERR_FILENO) == 1), m_Start(std::chrono::steady_clock::now())
+    {
+    }
+    ~CTerminalProgress() { Clear(); }
+    CTerminalProgress(const CTerminalProgress&) = delete;
+    CTerminalProgress& operator=(const CTerminalProgress&) = delete;
+
+    void Show(const CLoadProgress& Progress)
+    {
+        if (!m_bTerminal || std::chrono::steady_clock::now() - m_Start < SHOW_AFTER)
+            return;
+        std::string Line = "sentrova: " + FormatLoadProgress(Progress);
+        // A file name must not send the terminal control sequences.
+        for (char& Byte : Line)
+            if (static_cast<unsigned char>(Byte) < 0x20 || Byte == 0x7f)
+                Byte = '?';
+        std::fprintf(stderr, "\r%s\x1b[K", Line.c_str());
+        std::fflush(stderr);
+        m_bShown = true;
+    }
+    void Clear()
+    {
+        if (!m_bShown)
+            return;
+        std::fputs("\r\x1b[K", stderr);
+        std::fflush(stderr);
+        m_bShown = false;
+    }
+
+private:
+    // A load shorter than this shows nothing.
+    static constexpr std::chrono::milliseconds SHOW_AFTER{500};
+    const bool m_bTerminal;
+    const std::chrono::steady_clock::time_point m_Start;
+    bool m_bShown = false;
+};
+
 // Loads the logs into the store and says on standard error what did not load fully.
 ECommandExit LoadLogs(CLogParser& LogParser, const std::vector<CNamedFile>& Files)
 {
@@ -285,7 +329,15 @@ ECommandExit LoadLogs(CLogParser& LogParser, const std::vector<CNamedFile>& File
     // A set waits on its FIFO only once the files before it are read, which cannot be told from
     // here; a FIFO alone is watched.
     const bool bWatchFifo = Files.size() == 1 && Files[0].bNamedFifo && WatchFifoWriter(Request);
+    CTerminalProgress Terminal;
+    Request.OnProgress = [&Terminal, Watcher = Request.OnProgress](const CLoadProgress& Progress)
+    {
+        if (Watcher)
+            Watcher(Progress);
+        Terminal.Show(Progress);
+    };
     const CLoadResult Result = LoadLogFiles(LogParser, Request);
+    Terminal.Clear();
     if (bWatchFifo)
         ::alarm(0);
     if (bWatchFifo && g_bFifoGivenUp && Result.Records == 0)

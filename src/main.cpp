@@ -73,27 +73,6 @@ const char* const FILTER_TOOLTIP =
     "  is:bot  is:general  time:2015-05-18  time:2015-05-18T10:00..2015-05-18T11:59\n"
     "Enter applies, Escape clears, Ctrl+F comes here.";
 
-// "Reading access.log.2.gz (3 of 5): 1.2 of 4.0 GB"
-wxString FormatLoadProgress(const CLoadProgress& Progress)
-{
-    const wxString Name = wxString::FromUTF8(Progress.FileName.c_str());
-    // A pipe or FIFO whose writer has given nothing yet.
-    if (Progress.FileBytesTotal == 0 && Progress.FileBytesDone == 0)
-        return Name.empty() ? wxString("Waiting for data") : "Waiting for data from " + Name;
-    wxString Text = "Reading";
-    if (!Name.empty())
-        Text += " " + Name;
-    if (Progress.FileCount > 1)
-        Text += wxString::Format(" (%zu of %zu)", Progress.FileIndex + 1, Progress.FileCount);
-    const double Giga = 1e9;
-    if (Progress.FileBytesTotal > 0)
-        Text += wxString::Format(": %.1f of %.1f GB", double(Progress.FileBytesDone) / Giga,
-                                 double(Progress.FileBytesTotal) / Giga);
-    else
-        Text += wxString::Format(": %.1f GB", double(Progress.FileBytesDone) / Giga);
-    return Text;
-}
-
 // The load of the log named on the command line, started before the toolkit (see
 // StartEarlyLoad); the frame takes it over.
 std::unique_ptr<CLoadJob> s_pEarlyLoad;
@@ -527,13 +506,14 @@ CLoadResult CMainFrame::RunLoad(const std::vector<wxString>& FileNames)
 
 void CMainFrame::FollowLoad(CLoadJob& Job)
 {
-    wxProgressDialog Dialog("Loading", FormatLoadProgress(Job.GetProgress()), PROGRESS_RANGE, this,
+    wxProgressDialog Dialog("Loading", wxString::FromUTF8(FormatLoadProgress(Job.GetProgress())),
+                            PROGRESS_RANGE, this,
                             wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME);
     // Update and Pulse let the windows repaint while the load runs on its own thread.
     while (!Job.WaitFor(PROGRESS_STEP_MS))
     {
         const CLoadProgress Progress = Job.GetProgress();
-        const wxString Text = FormatLoadProgress(Progress);
+        const wxString Text = wxString::FromUTF8(FormatLoadProgress(Progress));
         const bool bGoOn =
             Progress.FileBytesTotal == 0
                 ? Dialog.Pulse(Text)

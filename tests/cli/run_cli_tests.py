@@ -18,6 +18,7 @@ import re
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 ARGS = None
@@ -612,6 +613,49 @@ class StreamTest(ProgramTest):
             writer.join(timeout=60)
             self.assertEqual(program.returncode, 0, errors)
             self.assertEqual(self.figures(output), self.plain_figures(), writer_first)
+
+    def test_progress_goes_to_a_terminal_only(self):
+        """A load that takes a while tells on a terminal what it reads, on one line cleared at
+        the end; standard output keeps the report alone."""
+        import pty
+        fifo = os.path.join(self.tmp, "slow.fifo")
+        if not os.path.exists(fifo):
+            os.mkfifo(fifo)
+        lines = self.text.splitlines(keepends=True)
+        # Over one read block of text, written in pieces for about two seconds.
+        copies = 6_000_000 // len(self.text) + 1
+        big = b"".join(lines * copies)
+
+        def write():
+            with open(fifo, "wb") as f:
+                for start in range(0, len(big), 512 * 1024):
+                    f.write(big[start:start + 512 * 1024])
+                    f.flush()
+                    time.sleep(0.15)
+        writer = threading.Thread(target=write)
+        writer.start()
+        main_end, terminal_end = pty.openpty()
+        program = subprocess.Popen([self.with_countries, "--report=json", fifo], cwd=self.work,
+                                   env=program_env(), stdout=subprocess.PIPE, stderr=terminal_end)
+        os.close(terminal_end)
+        seen = b""
+        while True:
+            try:
+                chunk = os.read(main_end, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen += chunk
+        output = program.stdout.read()
+        program.wait(timeout=120)
+        writer.join(timeout=60)
+        os.close(main_end)
+        self.assertEqual(program.returncode, 0, seen)
+        self.assertIn(b"\rsentrova: Reading slow.fifo: ", seen)
+        self.assertTrue(seen.endswith(b"\r\x1b[K"), seen[-80:])
+        self.assertEqual(json.loads(output.decode("utf-8"))["records"],
+                         copies * self.plain_figures()["records"])
 
 
 def main():
