@@ -95,11 +95,12 @@ public:
     void SelectItem(const wxDataViewItem& Item);
     void OnItemContextMenu(wxDataViewEvent& Event);
     // Makes the item the one the copy commands refer to and fills its menu with the "Copy %s"
-    // entries; false when the menu stays empty.
+    // entries, the filter entries and, for a bot, "Why is this a bot?"; false when the menu
+    // stays empty.
     bool OnItemContextMenu_FillMenu(int64_t ID, wxMenu& Menu);
     void OnCopyColumn(wxCommandEvent& Event);
-    // Filter to (or exclude) the client of a client or record id, and a record's status,
-    // request and user agent.
+    // Filter to (or exclude) the client and country of a client or record id, and a record's
+    // status, request and user agent.
     std::vector<CFilterChoice> GetFilterChoices(int64_t ID) const;
     // Selects the record that made the context item's address a bot and says why.
     void OnWhyBot(wxCommandEvent& Event);
@@ -117,6 +118,7 @@ public:
     int64_t GetBotCategoryID() const { return m_BotCategoryID; }
     int64_t GetGeneralCategoryID() const { return m_GeneralCategoryID; }
     const CLogItemsPtr& GetLogItems() const { return m_LogItems; }
+    const CIpToCountryDb* GetIpToCountryDb() const { return m_pIpToCountryDb; }
     int64_t GetContextItem() const { return m_ContextItem; }
     size_t GetContainerCount() const { return m_Containers.size(); }
 

@@ -389,15 +389,19 @@ void CMainFrame::OnExpandAll(wxCommandEvent&)
 void CMainFrame::OnRequests(wxCommandEvent&)
 {
     ++m_ModalCount;
-    ShowRequestsWindow(m_TreeModel.get(), m_LogParser, this, GetFilterRows());
+    const wxString Term = ShowRequestsWindow(m_TreeModel.get(), m_LogParser, this, GetFilterRows());
     --m_ModalCount;
+    if (!Term.empty())
+        AddFilterTerm(Term);
 }
 
 void CMainFrame::OnUserAgents(wxCommandEvent&)
 {
     ++m_ModalCount;
-    ShowAgentsWindow(m_TreeModel.get(), m_LogParser, this, GetFilterRows());
+    const wxString Term = ShowAgentsWindow(m_TreeModel.get(), m_LogParser, this, GetFilterRows());
     --m_ModalCount;
+    if (!Term.empty())
+        AddFilterTerm(Term);
 }
 
 void CMainFrame::OnTimeline(wxCommandEvent&)

@@ -602,7 +602,8 @@ def journey_why_bot(ctx):
         click(app.window, 60, client_y, button=3)
         wait_until(lambda: visible_window_count() > before, "the popup menu", timeout=10)
         time.sleep(0.3)
-        run("xdotool", "key", "--delay", "80", "Down", "Down", "Return")
+        # "Why is this a bot?" is the menu's last entry, after the filter entries.
+        run("xdotool", "key", "--delay", "80", "Up", "Return")
         # Titles are matched as regular expressions.
         box = wait_window(r"Why is this a bot\?")
         time.sleep(0.3)
@@ -780,14 +781,14 @@ def journey_timeline(ctx):
         dialog = wait_window("Timeline")
         time.sleep(1)
         width, height = window_geometry(dialog)[2:]
-        # The bars span the log's first to last second plus one, [13:00:30, 13:09:31); the
-        # count labels ("0", "1") take about 20 pixels left of them.
+        # A log shorter than ten minutes is shown over ten from its first whole minute,
+        # [13:00:00, 13:10:00); the count labels ("0", "1") take about 20 pixels left of it.
         left = TIMELINE_BORDER + 20
         right = width - TIMELINE_BORDER - TIMELINE_RIGHT
-        span = 541.0
+        span = 600.0
 
         def minute_x(minute):
-            return int(left + (minute * 60) * (right - left) / span)
+            return int(left + (minute * 60 + 30) * (right - left) / span)
 
         shift_drag(dialog, minute_x(4), minute_x(6), height // 3)
         wait_window_gone("Timeline")
@@ -857,6 +858,70 @@ def journey_filter_bar(ctx):
                      copy_cell(app.window, 60, TREE_ROW0_Y + 23, 0), bot_all)
 
 
+def read_filter_bar(app):
+    """The filter bar's text, copied out of it."""
+    set_clipboard(SENTINEL)
+    wait_until(lambda: read_clipboard() == SENTINEL, "the clipboard to hold the sentinel", 10)
+    click(app.window, *FILTER_FIELD)
+    keys(app.window, "ctrl+a", "ctrl+c")
+    return wait_until(lambda: (lambda t: t if t not in (None, SENTINEL) else None)(read_clipboard()),
+                      "the filter bar's text on the clipboard", CLIPBOARD_TIMEOUT)
+
+
+def find_tree_row(app, name, what):
+    """The y of the tree row whose Name column is name, after View > Expand all."""
+    keys(app.window, "alt+v")
+    time.sleep(0.5)
+    run("xdotool", "key", "--delay", "100", "Down", "Down", "Return")
+    time.sleep(0.5)
+    # Row heights differ between the native and the generic tree: probe every half row.
+    y = next((y for y in range(TREE_ROW0_Y, TREE_ROW0_Y + 160, 9)
+              if copy_cell(app.window, 60, y, 0) == name), None)
+    if y is None:
+        raise JourneyFailed("no tree row %s (%s)" % (name, what))
+    return y
+
+
+def journey_context_filter(ctx):
+    """Filters made by right-clicks: "Filter to this client" on a List View row, then "Exclude
+    this status" on one of that client's records in the Tree View. The bar holds both terms and
+    the views what they match."""
+    path = os.path.join(ctx.env["E2E_WORK"], "context-filter.log")
+    line = '%s - - [10/Oct/2023:13:55:0%d +0000] "GET /%s HTTP/1.1" %d 5 "-" "Mozilla/5.0"\n'
+    with open(path, "w") as log:
+        for second, (ip, page, status) in enumerate([
+                ("10.0.0.1", "a", 200), ("10.0.0.2", "a", 404), ("10.0.0.1", "b", 404),
+                ("10.0.0.3", "c", 200), ("10.0.0.1", "c", 200)]):
+            log.write(line % (ip, second, page, status))
+    with Sentrova(ctx.env, [path]) as app:
+        expect_equal("tree row 1", copy_cell(app.window, 60, TREE_ROW0_Y, 0), "General(3)")
+        show_list_page(app)
+        focus_list_row0(app.window, MAIN_ROW0_Y)
+        expect_equal("List View row 1 IP", copy_cell(app.window, 60, MAIN_ROW0_Y, 0), "10.0.0.1")
+        # Six "Copy" entries, then "Filter to this client".
+        popup_menu(lambda: click(app.window, 60, MAIN_ROW0_Y, button=3), 6, app.window)
+        time.sleep(1.0)
+        expect_equal("filter bar after the List View's menu", read_filter_bar(app), "ip:10.0.0.1")
+        focus_list_row0(app.window, MAIN_ROW0_Y)
+        expect_equal("filtered List View row 2 Request",
+                     copy_cell(app.window, 60, MAIN_ROW0_Y + 23, 1), "GET /b HTTP/1.1")
+        click(app.window, *TAB_TREE)
+        time.sleep(0.3)
+        wait_until(lambda: copy_cell(app.window, 60, TREE_ROW0_Y, 0) == "General(1)",
+                   "the tree's filtered label General(1)", timeout=20)
+        record_y = find_tree_row(app, "GET /b HTTP/1.1", "the client's failed record")
+        # Five "Copy" entries, then the client's two entries, "Filter to this status" and
+        # "Exclude this status".
+        popup_menu(lambda: click(app.window, 60, record_y, button=3), 8, app.window)
+        time.sleep(1.0)
+        expect_equal("filter bar after the tree's menu", read_filter_bar(app),
+                     "ip:10.0.0.1 -status:404")
+        click(app.window, *TAB_TREE)
+        time.sleep(0.3)
+        find_tree_row(app, "10.0.0.1(2)", "the client with two records left")
+        screenshot(app.window, ctx.shot("context-filter"))
+
+
 def journey_quiet_start(ctx):
     """A start of the real program on the sample log and its exit print nothing on standard
     error: no toolkit warnings (the notebook's page once got less than the data view asked for,
@@ -882,6 +947,7 @@ JOURNEYS = [
     ("timeline", journey_timeline),
     ("dark-theme", journey_dark_theme),
     ("filter-bar", journey_filter_bar),
+    ("context-filter", journey_context_filter),
 ]
 
 
