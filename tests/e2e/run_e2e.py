@@ -672,7 +672,8 @@ def journey_bots_window(ctx):
         click(app.window, 60, client_y, button=3)
         wait_until(lambda: visible_window_count() > before, "the popup menu", timeout=10)
         time.sleep(0.3)
-        run("xdotool", "key", "--delay", "80", "Down", "Down", "Return")
+        # "Why is this a bot?" is the menu's last entry, after the filter entries.
+        run("xdotool", "key", "--delay", "80", "Up", "Return")
         box = wait_window(r"Why is this a bot\?")
         time.sleep(0.3)
         screenshot(box, ctx.shot("why-bot-spoofed"))
