@@ -533,7 +533,7 @@ void BenchFilter(const CBenchOptions& Options, const std::shared_ptr<CLogParser>
                                              {
                                                  Count = 0;
                                                  for (const CLogItem& Item : Items)
-                                                     Count += Item.m_Status == 404;
+                                                     Count += Item.GetStatus() == 404;
                                              });
     PrintRow("floor: plain loop, m_Status == 404", StatusFloor,
              Format("%.0f records", double(Count)));
@@ -788,7 +788,7 @@ void BenchCrawlerFacts(const CBenchOptions& Options, CLogParser& Store, double L
                                        [&]
                                        {
                                            for (const CLogItem& Item : *Store.m_LogItems)
-                                               Sum += Item.m_IpNumber + Item.m_Status +
+                                               Sum += Item.m_IpNumber + Item.GetStatus() +
                                                       uint64_t(Item.m_Time) +
                                                       uintptr_t(Item.m_UserAgent.data()) +
                                                       uintptr_t(Item.m_Request.data());

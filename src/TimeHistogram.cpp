@@ -292,7 +292,7 @@ bool BuildTimeHistogram(const CLogItems& Items, const std::set<uint32_t>& BotIpN
         if (Time >= CachedStart && Time < CachedEnd)
         {
             ++Counts[CachedBar * 4 + (Bots.Contains(Item.m_IpNumber) ? 2 : 0) +
-                     (Item.m_Status != 200 ? 1 : 0)];
+                     (Item.GetStatus() != 200 ? 1 : 0)];
             continue;
         }
         if (Time < Runs[RunIndex].m_Start || Time >= Runs[RunIndex].m_End)
@@ -308,7 +308,7 @@ bool BuildTimeHistogram(const CLogItems& Items, const std::set<uint32_t>& BotIpN
         CachedStart = Histogram.m_Bars[CachedBar].m_Start;
         CachedEnd = Histogram.m_Bars[CachedBar].m_End;
         const size_t Slot = size_t(Bar) * 4 + (Bots.Contains(Item.m_IpNumber) ? 2 : 0) +
-                            (Item.m_Status != 200 ? 1 : 0);
+                            (Item.GetStatus() != 200 ? 1 : 0);
         ++Counts[Slot];
     }
     Histogram.m_NoTimeCount = NoTimeCount;

@@ -196,7 +196,7 @@ std::vector<CFilterChoice> CWebLogListView::GetFilterChoices(long Index) const
         return Choices;
     const CLogItem& Item = (*m_pItems)[(size_t)Index];
     Choices.push_back({"client", "ip:" + IpNumberToStr(Item.m_IpNumber)});
-    if (Item.m_StatusText.size() == 3 && Item.m_Status >= 100)
+    if (Item.m_StatusText.size() == 3 && Item.GetStatus() >= 100)
         Choices.push_back({"status", "status:" + std::string(Item.m_StatusText)});
     if (m_pIpToCountryDb && m_pIpToCountryDb->IsSorted())
     {
@@ -270,7 +270,7 @@ wxItemAttr* CWebLogListView::OnGetItemAttr(long row) const
         wxASSERT(false);
         return CSortedListView::OnGetItemAttr(row);
     }
-    if ((*m_pItems)[Index].m_Status == 200)
+    if ((*m_pItems)[Index].GetStatus() == 200)
         return const_cast<wxItemAttr*>(&m_OkStatusAttr);
     return CSortedListView::OnGetItemAttr(row);
 }

@@ -613,7 +613,7 @@ std::vector<CFilterChoice> CWebLogTreeModel::GetFilterChoices(int64_t ID) const
             return Choices;
         const CLogItem& Item = (*m_LogItems)[(size_t)Index];
         Choices.push_back({"client", "ip:" + IpNumberToStr(Item.m_IpNumber)});
-        if (Item.m_StatusText.size() == 3 && Item.m_Status >= 100)
+        if (Item.m_StatusText.size() == 3 && Item.GetStatus() >= 100)
             Choices.push_back({"status", "status:" + std::string(Item.m_StatusText)});
         if (!Item.m_Request.empty())
             Choices.push_back(
