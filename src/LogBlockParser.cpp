@@ -335,8 +335,7 @@ void JoinInFileOrder(std::vector<std::unique_ptr<CWorker>>& Workers, CLogItems& 
     {
         CBlockRecords& Records = *Blocks[Block];
         Records.JoinedBegin = Items.size();
-        for (size_t Index = Records.Begin; Index < Records.End; ++Index)
-            Items.push_back(Owners[Block]->Items[Index]);
+        Items.AppendRange(Owners[Block]->Items, Records.Begin, Records.End);
     }
     // The texts stay where they are; the joined vector takes over their storage.
     for (auto& pWorker : Workers)
@@ -367,6 +366,8 @@ void TakeWorkerFindings(CWorker& Worker, CParseFindings& Findings)
 {
     CParseFindings Part = TakeFindings(Worker.LineParser);
     for (auto& Entry : Part.BotReasons)
+        Entry.second.RecordIndex = ToJoinedIndex(Worker, Entry.second.RecordIndex);
+    for (auto& Entry : Part.BotIpv6Reasons)
         Entry.second.RecordIndex = ToJoinedIndex(Worker, Entry.second.RecordIndex);
     Findings.Merge(std::move(Part), 0);
     Worker.LineParser.FlushSplitTimer();
@@ -457,6 +458,7 @@ ELoadOutcome ParseLogBlocks(CLogInput& Input, CAhoCorasick& BotRequests, CAhoCor
         {
             Workers.push_back(
                 std::make_unique<CWorker>(BotRequests, BotAgents, Settings.MaxLineLength));
+            Workers.back()->LineParser.SetIncludeIpv6Clients(Settings.bIncludeIpv6Clients);
             if (!StartWorker(*Workers.back(), Queue, Estimate, Settings))
             {
                 // No more threads to be had: the workers there are go on alone, and with none

@@ -314,6 +314,8 @@ size_t CLogParser::ParseLogFile(const wxString& FileName)
 {
     m_BotIpNumbers.clear();
     m_BotReasons.clear();
+    m_BotIpv6Clients.clear();
+    m_BotIpv6Reasons.clear();
     m_SkippedLines = CSkippedLines();
     // Other holders keep the previous records; this parse fills a vector of its own.
     m_LogItems = std::make_shared<CLogItems>();
@@ -347,6 +349,7 @@ size_t CLogParser::ParseLogFile(const wxString& FileName)
         CRun& Run = Runs[Index];
         Run.pItems = Index == 0 ? m_LogItems.get() : &Run.LaterItems;
         Run.pLineParser = std::make_unique<CLogLineParser>(m_BotRequests, m_BotAgents, *Run.pItems);
+        Run.pLineParser->SetIncludeIpv6Clients(m_bIncludeIpv6Clients);
     }
     CRunsWatch Watch(m_Watch, FileSize);
     {
@@ -421,6 +424,7 @@ bool CLogParser::ParseThroughLogInput(const wxString& FileName)
     Settings.StartThread = m_RunHooks.StartThread;
     Settings.OnProgress = m_Watch.OnProgress;
     Settings.pCancel = m_Watch.pCancel;
+    Settings.bIncludeIpv6Clients = m_bIncludeIpv6Clients;
     CParseFindings Findings;
     m_LoadResult.Outcome =
         ParseLogBlocks(Input, m_BotRequests, m_BotAgents, Settings, *m_LogItems, Findings);
@@ -444,8 +448,12 @@ CParseFindings CLogParser::TakeFindings()
     Findings.BotIpNumbers = std::move(m_BotIpNumbers);
     Findings.BotReasons = std::move(m_BotReasons);
     Findings.SkippedLines = m_SkippedLines;
+    Findings.BotIpv6Clients = std::move(m_BotIpv6Clients);
+    Findings.BotIpv6Reasons = std::move(m_BotIpv6Reasons);
     m_BotIpNumbers.clear();
     m_BotReasons.clear();
+    m_BotIpv6Clients.clear();
+    m_BotIpv6Reasons.clear();
     m_SkippedLines = CSkippedLines();
     return Findings;
 }
@@ -455,4 +463,6 @@ void CLogParser::SetFindings(CParseFindings&& Findings)
     m_BotIpNumbers = std::move(Findings.BotIpNumbers);
     m_BotReasons = std::move(Findings.BotReasons);
     m_SkippedLines = Findings.SkippedLines;
+    m_BotIpv6Clients = std::move(Findings.BotIpv6Clients);
+    m_BotIpv6Reasons = std::move(Findings.BotIpv6Reasons);
 }

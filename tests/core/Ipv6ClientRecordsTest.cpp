@@ -1,14 +1,19 @@
 // Records of IPv6 clients: the flag and table index a record carries, the exact status beside the
 // flag, the parser option that lets them in, and the joining of parts of a log (each with its own
 // table) into one.
+#include "CompressionFixtures.h"
 #include "IpAddress.h"
+#include "LogBlockParser.h"
+#include "LogFileSet.h"
+#include "LogInput.h"
 #include "LogLineParser.h"
+#include "LogParser.h"
 #include "ParseFindings.h"
-
-#include <gtest/gtest.h>
+#include "TestSupport.h"
 
 #include <arpa/inet.h>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -282,4 +287,132 @@ TEST(Ipv6ClientRecords, JoinedPartsNameTheSameClientsAsOneParse)
                       "6 " + Ipv6NumberToStr(Address));
         }
     }
+}
+
+namespace
+{
+
+// What the store holds after a load, in comparable form.
+struct CStoreView
+{
+    std::vector<std::string> Clients;
+    std::set<std::string> Bots;
+    std::map<std::string, uint64_t> BotRecords;
+
+    bool operator==(const CStoreView& Other) const
+    {
+        return Clients == Other.Clients && Bots == Other.Bots && BotRecords == Other.BotRecords;
+    }
+};
+
+CStoreView ViewOf(const CLogItems& Items, CParseFindings& Findings)
+{
+    CStoreView View;
+    for (const CLogItem& Item : Items)
+        View.Clients.push_back(ClientOf(Items, Item));
+    View.Bots = BotsOf(Findings);
+    for (const auto& [IpNumber, Reason] : Findings.BotReasons)
+        View.BotRecords["4 " + IpNumberToStr(IpNumber)] = Reason.RecordIndex;
+    for (const auto& [Address, Reason] : Findings.BotIpv6Reasons)
+        View.BotRecords["6 " + Ipv6NumberToStr(Address)] = Reason.RecordIndex;
+    return View;
+}
+
+std::string Joined(const std::vector<std::string>& Lines, size_t Begin, size_t End)
+{
+    std::string Text;
+    for (size_t Index = Begin; Index < End; ++Index)
+        Text += Lines[Index] + "\n";
+    return Text;
+}
+
+class CIpv6LoadTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Dir.Write("BotRequests.txt", "wp-login\n");
+        CScopedWorkingDir WorkingDir(m_Dir.Path());
+        m_pParser = std::make_unique<CLogParser>();
+        m_pParser->SetIncludeIpv6Clients(true);
+        m_pParser->m_BotRequests.Build();
+        m_pParser->m_BotAgents.Build();
+        // Enough lines that every thread gets a run, in two files a day apart.
+        for (int Round = 0; Round < 30; ++Round)
+            for (std::string Line : MixedLog())
+            {
+                if (Round >= 20)
+                    Line.replace(Line.find("10/Oct"), 2, "11");
+                m_Lines.push_back(Line);
+            }
+        CLogItems Items;
+        CLogLineParser Parser(m_pParser->m_BotRequests, m_pParser->m_BotAgents, Items);
+        Parser.SetIncludeIpv6Clients(true);
+        for (const std::string& Line : m_Lines)
+            Parser.ParseLine(Line);
+        CParseFindings Findings = TakeFindings(Parser);
+        m_Expected = ViewOf(Items, Findings);
+        ASSERT_FALSE(Items.GetIpv6Clients().empty());
+    }
+    CStoreView StoreView()
+    {
+        CParseFindings Findings = m_pParser->TakeFindings();
+        return ViewOf(*m_pParser->m_LogItems, Findings);
+    }
+
+    CTempDir m_Dir;
+    std::unique_ptr<CLogParser> m_pParser;
+    std::vector<std::string> m_Lines;
+    CStoreView m_Expected;
+};
+
+} // namespace
+
+TEST_F(CIpv6LoadTest, EveryLoadPathGivesOneParsesClientsAndBots)
+{
+    const std::string Text = Joined(m_Lines, 0, m_Lines.size());
+    const std::string Plain = m_Dir.Write("access.log", Text);
+    m_pParser->SetMinBytesPerThread(1);
+    for (const unsigned Threads : {1u, 2u, 4u})
+    {
+        SCOPED_TRACE("runs on " + std::to_string(Threads) + " threads");
+        m_pParser->SetParseThreads(Threads);
+        m_pParser->ParseLogFile(wxString(Plain));
+        EXPECT_TRUE(StoreView() == m_Expected);
+    }
+
+    const std::string Packed = m_Dir.Write("access.log.zst", Compress(LOG_FORMAT_ZSTD, Text));
+    for (const size_t BlockSize : {size_t(100), size_t(4096)})
+        for (const unsigned Threads : {1u, 3u})
+        {
+            SCOPED_TRACE("blocks of " + std::to_string(BlockSize) + " on " +
+                         std::to_string(Threads) + " threads");
+            CLogInput Input(WidePath(Packed));
+            CBlockParseSettings Settings;
+            Settings.Threads = Threads;
+            Settings.BlockSize = BlockSize;
+            Settings.bIncludeIpv6Clients = true;
+            CLogItems Items;
+            CBlockParseFindings Findings;
+            ASSERT_EQ(ParseLogBlocks(Input, m_pParser->m_BotRequests, m_pParser->m_BotAgents,
+                                     Settings, Items, Findings),
+                      LOAD_COMPLETE);
+            EXPECT_TRUE(ViewOf(Items, Findings) == m_Expected);
+        }
+
+    // A set of two files, the later one named first.
+    const size_t Split = m_Lines.size() * 2 / 3;
+    const std::string Later =
+        m_Dir.Write("b.log.gz", Compress(LOG_FORMAT_GZIP, Joined(m_Lines, Split, m_Lines.size())));
+    const std::string Earlier = m_Dir.Write("a.log", Joined(m_Lines, 0, Split));
+    ParseLogFileSet(*m_pParser, {wxString(Later), wxString(Earlier)});
+    EXPECT_TRUE(StoreView() == m_Expected);
+
+    // Off again, the same files give no IPv6 client.
+    m_pParser->SetIncludeIpv6Clients(false);
+    m_pParser->ParseLogFile(wxString(Plain));
+    EXPECT_TRUE(m_pParser->m_LogItems->GetIpv6Clients().empty());
+    for (const CLogItem& Item : *m_pParser->m_LogItems)
+        EXPECT_FALSE(Item.IsIpv6Client());
+    EXPECT_TRUE(m_pParser->m_BotIpv6Clients.empty());
 }
