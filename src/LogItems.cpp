@@ -1,5 +1,7 @@
 #include "LogItems.h"
 
+#include "IpAddress.h"
+
 #include <algorithm>
 #include <cstring>
 #include <sys/mman.h>
@@ -252,6 +254,39 @@ uint32_t CLogItems::AddIpv6Client(const CIpv6Number& Address)
     m_Ipv6Clients.push_back(Address);
     m_Ipv6Index.emplace(Address, Index);
     return Index;
+}
+
+void CLogItems::SortIpv6Clients()
+{
+    if (m_Ipv6Clients.empty() || std::is_sorted(m_Ipv6Clients.begin(), m_Ipv6Clients.end()))
+        return;
+    std::vector<uint32_t> Order(m_Ipv6Clients.size());
+    for (uint32_t Index = 0; Index < Order.size(); ++Index)
+        Order[Index] = Index;
+    std::sort(Order.begin(), Order.end(),
+              [this](uint32_t Left, uint32_t Right)
+              { return m_Ipv6Clients[Left] < m_Ipv6Clients[Right]; });
+    std::vector<uint32_t> NewIndexes(Order.size());
+    std::vector<CIpv6Number> Sorted(Order.size());
+    for (uint32_t Position = 0; Position < Order.size(); ++Position)
+    {
+        NewIndexes[Order[Position]] = Position;
+        Sorted[Position] = m_Ipv6Clients[Order[Position]];
+        m_Ipv6Index[Sorted[Position]] = Position;
+    }
+    m_Ipv6Clients.swap(Sorted);
+    for (CLogItem& Item : m_Items)
+        if (Item.IsIpv6Client())
+            Item.SetIpv6Client(NewIndexes[Item.m_IpNumber]);
+}
+
+std::string CLogItems::FormatClient(const CLogItem& Item) const
+{
+    if (!Item.IsIpv6Client())
+        return IpNumberToStr(Item.m_IpNumber);
+    wxASSERT(Item.m_IpNumber < m_Ipv6Clients.size());
+    return Item.m_IpNumber < m_Ipv6Clients.size() ? Ipv6NumberToStr(m_Ipv6Clients[Item.m_IpNumber])
+                                                  : std::string();
 }
 
 uint32_t CLogItem::ReadLargeStatus() const

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -167,8 +168,14 @@ public:
         wxASSERT(Item.IsIpv6Client() && Item.m_IpNumber < m_Ipv6Clients.size());
         return m_Ipv6Clients[Item.m_IpNumber];
     }
-    // Every distinct IPv6 client, in the order first seen; empty for a log of IPv4 clients.
+    // Every distinct IPv6 client; empty for a log of IPv4 clients. In the order first seen
+    // until SortIpv6Clients.
     const std::vector<CIpv6Number>& GetIpv6Clients() const { return m_Ipv6Clients; }
+    // Orders the table by address and renumbers the records, so that the client keys
+    // (GetClientKey) of a loaded log are in address order. Costs nothing without IPv6 clients.
+    void SortIpv6Clients();
+    // The client's address as shown: dotted quad, or the canonical IPv6 text.
+    std::string FormatClient(const CLogItem& Item) const;
 
     CTextArena& Text() { return m_Text; }
     const CTextArena& Text() const { return m_Text; }
@@ -185,3 +192,11 @@ private:
 };
 
 using CLogItemsPtr = std::shared_ptr<CLogItems>;
+
+// A record's client as one number, unique within its CLogItems: the IPv4 number, or 2^32 plus
+// the IPv6 client's index. After SortIpv6Clients, key order is the order clients are listed in:
+// every IPv4 address in numeric order, then every IPv6 address in numeric order.
+inline uint64_t GetClientKey(const CLogItem& Item)
+{
+    return (uint64_t(Item.IsIpv6Client()) << 32) | Item.m_IpNumber;
+}

@@ -465,4 +465,6 @@ void CLogParser::SetFindings(CParseFindings&& Findings)
     m_SkippedLines = Findings.SkippedLines;
     m_BotIpv6Clients = std::move(Findings.BotIpv6Clients);
     m_BotIpv6Reasons = std::move(Findings.BotIpv6Reasons);
+    // Every load ends here: its clients are listed in address order from now on.
+    m_LogItems->SortIpv6Clients();
 }

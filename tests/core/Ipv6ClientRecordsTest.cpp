@@ -11,6 +11,7 @@
 #include "ParseFindings.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <map>
 #include <memory>
@@ -326,6 +327,32 @@ std::string Joined(const std::vector<std::string>& Lines, size_t Begin, size_t E
     return Text;
 }
 
+// The clients' keys, in their order, must list every IPv4 address in numeric order and then
+// every IPv6 address in numeric order (the model orders by the system's binary forms).
+void ExpectKeysInAddressOrder(const CLogItems& Items)
+{
+    std::map<uint64_t, std::string> ByKey;
+    for (const CLogItem& Item : Items)
+    {
+        const std::string Text = Items.FormatClient(Item);
+        EXPECT_EQ((Item.IsIpv6Client() ? "6 " : "4 ") + Text, ClientOf(Items, Item));
+        const auto [Found, bAdded] = ByKey.emplace(GetClientKey(Item), Text);
+        // One key, one client.
+        EXPECT_EQ(Found->second, Text);
+    }
+    std::vector<std::pair<std::string, std::string>> Listed;
+    for (const auto& [Key, Text] : ByKey)
+    {
+        unsigned char Binary[16] = {};
+        const bool bIpv6 = Key >> 32 != 0;
+        EXPECT_EQ(inet_pton(bIpv6 ? AF_INET6 : AF_INET, Text.c_str(), Binary), 1) << Text;
+        Listed.emplace_back(std::string(bIpv6 ? "6" : "4") +
+                                std::string(reinterpret_cast<char*>(Binary), bIpv6 ? 16 : 4),
+                            Text);
+    }
+    EXPECT_TRUE(std::is_sorted(Listed.begin(), Listed.end()));
+}
+
 class CIpv6LoadTest : public testing::Test
 {
 protected:
@@ -356,6 +383,7 @@ protected:
     }
     CStoreView StoreView()
     {
+        ExpectKeysInAddressOrder(*m_pParser->m_LogItems);
         CParseFindings Findings = m_pParser->TakeFindings();
         return ViewOf(*m_pParser->m_LogItems, Findings);
     }
@@ -397,6 +425,9 @@ TEST_F(CIpv6LoadTest, EveryLoadPathGivesOneParsesClientsAndBots)
             ASSERT_EQ(ParseLogBlocks(Input, m_pParser->m_BotRequests, m_pParser->m_BotAgents,
                                      Settings, Items, Findings),
                       LOAD_COMPLETE);
+            EXPECT_TRUE(ViewOf(Items, Findings) == m_Expected);
+            Items.SortIpv6Clients();
+            ExpectKeysInAddressOrder(Items);
             EXPECT_TRUE(ViewOf(Items, Findings) == m_Expected);
         }
 
