@@ -447,3 +447,43 @@ TEST_F(CIpv6LoadTest, EveryLoadPathGivesOneParsesClientsAndBots)
         EXPECT_FALSE(Item.IsIpv6Client());
     EXPECT_TRUE(m_pParser->m_BotIpv6Clients.empty());
 }
+
+TEST(Ipv6ClientRecords, HostileClientFieldsAreSkippedOrReadWhole)
+{
+    CAhoCorasick Requests = MakeMatcher("wp-login");
+    CAhoCorasick Agents = MakeMatcher("bot");
+    std::string Groups;
+    for (int Index = 0; Index < 200000; ++Index)
+        Groups += "ffff:";
+    const std::string Fields[] = {
+        Groups + "1",
+        "::" + std::string(100000, 'f'),
+        std::string(100000, ':'),
+        std::string("2001:db8::\0", 11) + "1",
+        "2001:db8::\xff\xfe",
+        "\xef\xbb\xbf"
+        "2001:db8::1",
+        "2001:db8::1%" + std::string(1000, 'z'),
+        std::string(8, '\0'),
+    };
+    CLogItems Items;
+    CLogLineParser Parser(Requests, Agents, Items);
+    Parser.SetIncludeIpv6Clients(true);
+    for (const std::string& Field : Fields)
+    {
+        EXPECT_FALSE(Parser.ParseLine(LogLine(Field, "GET /wp-login.php")))
+            << ::testing::PrintToString(Field.substr(0, 40));
+        // Cut anywhere, the line is dropped or read, never more.
+        const std::string Line = LogLine(Field, "GET /");
+        for (size_t Length : {size_t(1), Field.size() / 2, Field.size(), Line.size() - 1})
+            EXPECT_FALSE(Parser.ParseLine(std::string_view(Line.data(), Length)));
+    }
+    EXPECT_TRUE(Items.empty());
+    EXPECT_TRUE(Items.GetIpv6Clients().empty());
+    std::set<CIpv6Number> Bots;
+    Parser.TakeBotIpv6Clients(Bots);
+    EXPECT_TRUE(Bots.empty());
+    // A whole line after them is read as ever.
+    ASSERT_TRUE(Parser.ParseLine(LogLine("2001:db8::1", "GET /wp-login.php")));
+    EXPECT_EQ(Items.FormatClient(Items[0]), "2001:db8::1");
+}
