@@ -10,6 +10,7 @@
 #include "LogTime.h"
 #include "ReferenceLog.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -25,6 +26,8 @@ struct CDecoded
 {
     std::string Text;
     ELoadOutcome Outcome = LOAD_COMPLETE;
+    // The text before the end of the last part whose check passed, when one failed.
+    size_t TrustedBytes = 0;
     bool bCapped = false;
 };
 
@@ -49,6 +52,8 @@ CDecoded ReadAll(const std::wstring& Path, size_t PieceSize, uint8_t Seed)
         }
     }
     Result.Outcome = Input.GetOutcome();
+    Result.TrustedBytes = size_t(Input.GetTrustedTextBytes());
+    FUZZ_CHECK(Result.TrustedBytes <= Result.Text.size(), "more text trusted than read");
     return Result;
 }
 
@@ -76,10 +81,14 @@ CAhoCorasick& AgentMatcher()
 void CheckRecords(const std::wstring& Path, const CDecoded& Decoded, uint8_t Seed,
                   bool bRealThreads)
 {
-    std::string Text = Decoded.Text;
-    // A last line cut by damage or an early end is not a record.
+    // No record comes from text after a failed check, and a last line cut by damage or an
+    // early end is not a record.
+    std::string Text = Decoded.Text.substr(0, Decoded.TrustedBytes);
     if (Decoded.Outcome != LOAD_COMPLETE && Decoded.Outcome != LOAD_NOT_TEXT)
         Text.erase(Text.find_last_of('\n') == std::string::npos ? 0 : Text.find_last_of('\n') + 1);
+    // A tar archive is no log at all.
+    if (LooksLikeTarArchive(Decoded.Text.data(), std::min<size_t>(Decoded.Text.size(), 4096)))
+        Text.clear();
     std::vector<CRefRecord> Expected;
     std::set<uint32_t> ExpectedBots;
     for (const std::string& Line : RefSplitLines(Text))
@@ -144,6 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t Size)
     if (Pieces.bCapped)
         return 0;
     FUZZ_CHECK(Whole.Outcome == Pieces.Outcome, "the end depends on the read sizes");
+    FUZZ_CHECK(Whole.TrustedBytes == Pieces.TrustedBytes,
+               "the trusted text depends on the read sizes");
     // How much of the text before damage a decoder hands out may depend on its output room
     // (zstd drops a block decoded straight into a large buffer when the block turns out bad):
     // then one text must be the beginning of the other. Otherwise they are the same.

@@ -4,6 +4,8 @@
 
 #include "RegularFile.h"
 
+#include <wx/debug.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -41,6 +43,7 @@ CMappedLineReader::CMappedLineReader(const std::wstring& FileName, size_t BlockS
 {
     m_FileHandle = OpenRegularFile(FileName, m_Size);
     m_bOpen = m_FileHandle >= 0;
+    m_bSnapshot = m_bOpen && TakeFileSnapshot(m_FileHandle, FileName, m_Snapshot);
 }
 
 CMappedLineReader::CMappedLineReader(const CMappedLineReader& Whole, uint64_t RangeBegin,
@@ -105,6 +108,14 @@ bool CMappedLineReader::Refill()
 {
     if (m_bEndOfFile)
         return false;
+    if (m_Capacity > m_BlockSize && m_Begin > 0 && m_End - m_Begin < m_BlockSize)
+    {
+        // A buffer sized for a long line goes back to the usual size once that line is
+        // consumed; the few bytes after it are read again rather than copied.
+        m_ReadOffset = GetConsumedOffset();
+        ReleaseBuffer();
+        m_Begin = m_End = m_Scanned = 0;
+    }
     if (m_Begin > 0)
     {
         std::memmove(m_pBuffer.get(), m_pBuffer.get() + m_Begin, m_End - m_Begin);
@@ -112,11 +123,12 @@ bool CMappedLineReader::Refill()
         m_Begin = 0;
     }
     const uint64_t Remaining = m_Size - m_ReadOffset;
-    if (m_End == m_Capacity)
+    // A buffer full of one line never gets here (ReadLongLine measures that line).
+    wxASSERT(m_Capacity == 0 || m_End < m_Capacity);
+    if (m_Capacity == 0 || m_End == m_Capacity)
     {
-        // Doubling keeps a huge line linear in its length. The buffer never grows beyond what
-        // deciding about one line takes (one byte more than the longest line held), nor beyond
-        // the rest of the file and a spare byte to see its end.
+        // The buffer is never larger than deciding about one line takes (one byte more than the
+        // longest line held), nor than the rest of the file and a spare byte to see its end.
         const size_t HoldLimit = std::min(m_MaxLineLength, m_PauseLength);
         size_t NewCapacity = m_Capacity == 0 ? m_BlockSize : SaturatingAdd(m_Capacity, m_Capacity);
         NewCapacity = std::min(NewCapacity, SaturatingAdd(HoldLimit, 1));
@@ -156,6 +168,8 @@ bool CMappedLineReader::ReadLine(std::string_view& Line)
 
 void CMappedLineReader::Finish()
 {
+    if (m_bSnapshot && m_FileHandle >= 0)
+        m_bChangedAtEnd = HasFileChanged(m_FileHandle, m_Snapshot);
     m_bFinished = true;
     ReleaseBuffer();
     m_Begin = m_End = m_Scanned = 0;
@@ -178,6 +192,75 @@ bool CMappedLineReader::NextLineStartsPastRange() const
     // least; so a run that meets a line reaching past its end stops there.
     const uint64_t Consumed = GetConsumedOffset();
     return m_bSkippingLine ? Consumed + 1 >= m_RangeEnd : Consumed >= m_RangeEnd;
+}
+
+bool CMappedLineReader::HasChanged() const
+{
+    if (!m_bSnapshot)
+        return false;
+    return m_FileHandle >= 0 ? HasFileChanged(m_FileHandle, m_Snapshot) : m_bChangedAtEnd;
+}
+
+bool CMappedLineReader::ReadLongLine()
+{
+    const uint64_t LineStart = GetConsumedOffset();
+    const size_t HoldLimit = std::min(m_MaxLineLength, m_PauseLength);
+    // The buffer's bytes are read again if the line is kept: measuring reads on into it.
+    m_Begin = m_End = m_Scanned = 0;
+    uint64_t Offset = m_ReadOffset;
+    uint64_t LineEnd = UINT64_MAX;
+    while (Offset - LineStart <= HoldLimit)
+    {
+        if (Offset >= m_Size)
+        {
+            LineEnd = m_Size;
+            break;
+        }
+        const size_t Wanted = size_t(std::min<uint64_t>(m_Capacity, m_Size - Offset));
+        ssize_t Count = 0;
+        do
+            Count = ::pread(m_FileHandle, m_pBuffer.get(), Wanted, off_t(Offset));
+        while (Count < 0 && errno == EINTR);
+        if (Count <= 0)
+        {
+            m_ReadOffset = Offset;
+            m_bCutShort = true;
+            m_bEndOfFile = true;
+            return false;
+        }
+        if (const void* pFeed = std::memchr(m_pBuffer.get(), '\n', size_t(Count)))
+        {
+            LineEnd = Offset + uint64_t(static_cast<const char*>(pFeed) - m_pBuffer.get());
+            break;
+        }
+        Offset += uint64_t(Count);
+    }
+    const uint64_t Length = LineEnd == UINT64_MAX ? Offset - LineStart : LineEnd - LineStart;
+    m_bEndOfFile = false;
+    if (Length > m_MaxLineLength)
+    {
+        ++m_SkippedLongLines;
+        if (LineEnd == UINT64_MAX)
+        {
+            // Read past up to its line feed, keeping nothing.
+            m_bSkippingLine = true;
+            m_ReadOffset = Offset;
+        }
+        else
+            m_ReadOffset = std::min(LineEnd + 1, m_Size);
+        return true;
+    }
+    m_ReadOffset = LineStart;
+    if (Length > m_PauseLength)
+    {
+        ReleaseBuffer();
+        m_bPaused = true;
+        return false;
+    }
+    // Exactly the line and its line feed, in a buffer that holds nothing else to copy.
+    ReleaseBuffer();
+    Resize(size_t(Length) + 1);
+    return true;
 }
 
 size_t CMappedLineReader::DefaultMaxLineLength()
@@ -232,6 +315,14 @@ bool CMappedLineReader::ReadNextLine(std::string_view& Line)
         {
             Pause();
             return false;
+        }
+        else if (Available == m_Capacity && Available > 0 && !m_bEndOfFile)
+        {
+            if (ReadLongLine())
+                continue;
+            if (m_bPaused)
+                return false;
+            break;
         }
         if (!Refill())
             break;

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "RegularFile.h"
+
 class CLineReader
 {
 public:
@@ -30,6 +32,7 @@ class CBufferMeter
 public:
     void Add(size_t Bytes);
     void Remove(size_t Bytes) { m_Held.fetch_sub(Bytes); }
+    uint64_t GetHeld() const { return m_Held.load(std::memory_order_relaxed); }
     uint64_t GetPeak() const { return m_Peak.load(); }
 
 private:
@@ -38,7 +41,10 @@ private:
 };
 
 // Reads a whole regular file in large blocks. Used for big inputs (access logs, the country
-// table): it never maps the file, so a file that shrinks while it is read just ends early.
+// table): it never maps the file, so a file that shrinks while it is read just ends early (a
+// mapping would fault on the pages cut away). A line longer than the buffer is first measured,
+// reading on without keeping it, and then read once more into a buffer of exactly its size: a
+// buffer grown by doubling would hold the old and the new copy at once.
 class CMappedLineReader : public CLineReader
 {
 public:
@@ -62,6 +68,9 @@ public:
     bool ReadLine(std::string_view& Line) override;
     // True when the file ended (shrank) or failed before its size at opening was read.
     bool WasCutShort() const { return m_bCutShort; }
+    // True when the file was cut, rewritten or replaced since it was opened (see
+    // HasFileChanged); only for a reader opened by name, while it is open.
+    bool HasChanged() const;
     // The file size when it was opened; lines beyond it (a file that grows) are not read.
     uint64_t GetSize() const { return m_Size; }
     // Lines longer than this are skipped whole instead of being handed out. By default a
@@ -92,6 +101,9 @@ private:
     void Finish();
 
     bool ReadNextLine(std::string_view& Line);
+    // The line that starts at the first unconsumed byte fills the whole buffer: finds where it
+    // ends, then skips it, pauses before it or reads it whole into a buffer of its size.
+    bool ReadLongLine();
     // File offset of the first unconsumed byte in the buffer.
     uint64_t GetConsumedOffset() const { return m_ReadOffset - (m_End - m_Begin); }
     // True when every line still to come would start at or after the range end.
@@ -125,6 +137,10 @@ private:
     bool m_bSkippingLine = false;
     size_t m_SkippedLongLines = 0;
     CBufferMeter* m_pMeter = nullptr;
+    // The file as it was opened by name, and whether it had changed when reading ended.
+    CFileSnapshot m_Snapshot;
+    bool m_bSnapshot = false;
+    bool m_bChangedAtEnd = false;
 };
 
 // Reads a small regular file (the bot pattern lists) through an input file stream.

@@ -29,6 +29,13 @@ std::string DescribeOutcome(ELoadOutcome Outcome, const std::string& OutcomeFile
     return std::string();
 }
 
+// The outcome's text with why, where the load knows more ("the file is damaged (it needs a
+// decoding window of 2 GiB (at most 128 MiB here))").
+std::string WithDetail(const std::string& Text, const std::string& Detail)
+{
+    return Text.empty() || Detail.empty() ? Text : Text + " (" + Detail + ")";
+}
+
 } // namespace
 
 std::string FormatLoadStatus(const CLoadResult& Result, uint64_t SkippedIpv6Lines)
@@ -69,7 +76,7 @@ std::string FormatLoadOutcome(const CLoadResult& Result)
         if (File.bRead && File.Outcome != LOAD_COMPLETE)
             Problems.push_back(&File);
     if (Problems.size() < 2)
-        return DescribeOutcome(Result.Outcome, Result.OutcomeFile);
+        return WithDetail(DescribeOutcome(Result.Outcome, Result.OutcomeFile), Result.Detail);
     std::string Text = std::to_string(Problems.size()) + " files did not load fully: ";
     for (size_t Index = 0; Index < Problems.size(); ++Index)
         Text += (Index > 0 ? ", " : "") + FormatFileOutcome(*Problems[Index]);
@@ -80,8 +87,9 @@ std::string FormatFileOutcome(const CLoadFileResult& File)
 {
     // The two ends of a whole load say where they came.
     if (File.Outcome == LOAD_MEMORY_LIMIT || File.Outcome == LOAD_CANCELLED)
-        return DescribeOutcome(File.Outcome, File.Name) + " in " + File.Name;
-    return DescribeOutcome(File.Outcome, File.Name);
+        return WithDetail(DescribeOutcome(File.Outcome, File.Name) + " in " + File.Name,
+                          File.Detail);
+    return WithDetail(DescribeOutcome(File.Outcome, File.Name), File.Detail);
 }
 
 bool IsPartialLoad(ELoadOutcome Outcome)

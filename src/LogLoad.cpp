@@ -131,9 +131,13 @@ CLoadResult LoadLogFiles(CLogParser& Parser, const CLoadRequest& Request)
         ~CRestore()
         {
             Parser.SetParseWatch(CParseWatch());
+            Parser.SetInputOptions(CLogInputOptions());
             Parser.SetMemoryBudget(Budget);
         }
     } Restore{Parser, Budget};
+    CLogInputOptions InputOptions;
+    InputOptions.FirstByteWaitMilliseconds = Request.StreamFirstByteWaitMilliseconds;
+    Parser.SetInputOptions(InputOptions);
     ELoadOutcome Stop = LOAD_COMPLETE;
     for (size_t Position = 0; Position < Order.size(); ++Position)
     {

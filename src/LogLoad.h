@@ -38,6 +38,9 @@ struct CLoadRequest
     std::function<void(const CLoadProgress&)> OnProgress;
     // When set and made true, the load ends soon with LOAD_CANCELLED, keeping what it read.
     const std::atomic<bool>* pCancel = nullptr;
+    // When not 0, a stream (a FIFO, a pipe) that gives no byte at all within this time is given
+    // up: its load ends early with what it has, nothing ("nothing was written to it in 5 s").
+    unsigned StreamFirstByteWaitMilliseconds = 0;
 };
 
 // Replaces the store's records, bots and findings with those of the request's files and

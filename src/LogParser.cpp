@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -37,11 +38,13 @@ void ReserveForFile(CLogItems& Items, uint64_t FileSize, uint64_t BytesRead)
 {
     if (BytesRead == 0 || FileSize <= BytesRead)
         return;
-    // No accepted line is shorter than about 30 bytes.
     const double Estimate = std::min(double(Items.size()) * double(FileSize) / double(BytesRead),
-                                     double(FileSize) / 30);
+                                     double(FileSize) / MIN_ACCEPTED_LINE_BYTES + 1);
     Items.reserve(CapReservation(uint64_t(Estimate * 1.02) + 256, sizeof(CLogItem)));
 }
+
+// How often a run tells the others what it stores.
+constexpr size_t BUDGET_CHECK_LINES = 4096;
 
 } // namespace
 
@@ -165,11 +168,40 @@ namespace
 // enough to stop within milliseconds, rarely enough to cost nothing measurable.
 constexpr uint64_t WATCH_STEP_BYTES = uint64_t(1) << 20;
 
+// The memory budget the runs of one parse share: each run tells now and then what its records
+// and texts take; a run that finds them all together, with the line buffers, past the budget
+// stops every run.
+struct CRunBudget
+{
+    CRunBudget(size_t Runs, uint64_t Bytes, const CBufferMeter& LineBuffers)
+        : Budget(Bytes), Meter(LineBuffers), Used(Runs)
+    {
+    }
+    // True when the runs must stop.
+    bool Tell(size_t Run, const CLogItems& Items)
+    {
+        Used[Run] = Items.size() * sizeof(CLogItem) + Items.Text().GetReservedBytes();
+        uint64_t Sum = Meter.GetHeld();
+        for (const std::atomic<uint64_t>& RunUsed : Used)
+            Sum += RunUsed.load(std::memory_order_relaxed);
+        if (Sum > Budget)
+            bStop = true;
+        return bStop;
+    }
+
+    const uint64_t Budget;
+    const CBufferMeter& Meter;
+    std::vector<std::atomic<uint64_t>> Used;
+    std::atomic<bool> bStop{false};
+};
+
 // Parses the lines of one run of the file into Items, reserving room for the records of
 // ReserveForBytes of the file: the first run's vector receives all the others in the end.
-// False when the run stopped because the parse was cancelled.
+// False when the budget or a cancel stopped the run before its end. Only the run that reports
+// calls the progress callback.
 bool ParseRange(CMappedLineReader& Reader, CLogLineParser& LineParser, CLogItems& Items,
-                uint64_t ReserveForBytes, CRunsWatch& Watch, bool bReports)
+                uint64_t ReserveForBytes, CRunBudget& Budget, size_t RunIndex, CRunsWatch& Watch,
+                bool bReports)
 {
     if (Watch.IsCancelled())
         return false;
@@ -177,12 +209,19 @@ bool ParseRange(CMappedLineReader& Reader, CLogLineParser& LineParser, CLogItems
     uint64_t BytesRead = 0;
     uint64_t BytesWatched = 0;
     size_t LinesRead = 0;
+    if (Budget.bStop)
+        return false;
     while (Reader.ReadLine(Line))
     {
         LineParser.ParseLine(Line);
         BytesRead += Line.size() + 1;
-        if (++LinesRead == RESERVE_SAMPLE_LINES)
-            ReserveForFile(Items, ReserveForBytes, BytesRead);
+        if (++LinesRead % BUDGET_CHECK_LINES == 0)
+        {
+            if (LinesRead == RESERVE_SAMPLE_LINES)
+                ReserveForFile(Items, ReserveForBytes, BytesRead);
+            if (Budget.Tell(RunIndex, Items))
+                return false;
+        }
         if (BytesRead - BytesWatched >= WATCH_STEP_BYTES)
         {
             const bool bStop = Watch.Add(BytesRead - BytesWatched);
@@ -194,12 +233,28 @@ bool ParseRange(CMappedLineReader& Reader, CLogLineParser& LineParser, CLogItems
         }
     }
     Watch.Add(BytesRead - BytesWatched);
-    return true;
+    // A paused run has not reached its end; it is told again when it carries on.
+    return !Budget.Tell(RunIndex, Items) || !Reader.IsPaused();
 }
 
 size_t SaturatingAdd(size_t Left, size_t Right)
 {
     return Left > SIZE_MAX - Right ? SIZE_MAX : Left + Right;
+}
+
+// Appends a later run's records; false, with the records as they were, when there is no room
+// for them (running out of memory is caught here, where it ends the load at the memory limit).
+bool AppendRun(CLogItems& Items, CLogItems& Later)
+{
+    try
+    {
+        Items.Append(std::move(Later));
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
 }
 } // namespace
 
@@ -214,17 +269,30 @@ struct CLogParser::CRun
     CLogItems* pItems = nullptr;
     uint64_t ReserveForBytes = 0;
     std::thread Thread;
-    // What ended the run early (memory exhausted), handed on once every thread has ended.
-    std::exception_ptr Error;
-    // Set when the run stopped before its end because the parse was cancelled.
+    size_t Index = 0;
+    CRunBudget* pBudget = nullptr;
+    // Set when the budget or a cancel stopped the run, or memory ran out, before the end of its
+    // range.
     bool bStopped = false;
+    // What else ended the run early, handed on once every thread has ended.
+    std::exception_ptr Error;
+
+    // True when the run did not read its whole range: the runs after it are not kept.
+    bool EndedEarly() const { return bStopped || pReader->WasCutShort(); }
 
     void ParseCatching(CRunsWatch& Watch, bool bReports) noexcept
     {
+        // Running out of memory on a run's thread would end the program: caught here, at the
+        // one boundary of a run, it ends the load at the memory limit, as the budget would.
         try
         {
-            bStopped =
-                !ParseRange(*pReader, *pLineParser, *pItems, ReserveForBytes, Watch, bReports);
+            bStopped = !ParseRange(*pReader, *pLineParser, *pItems, ReserveForBytes, *pBudget,
+                                   Index, Watch, bReports);
+        }
+        catch (const std::bad_alloc&)
+        {
+            bStopped = true;
+            pBudget->bStop = true;
         }
         catch (...)
         {
@@ -302,8 +370,13 @@ void CLogParser::JoinRuns(std::vector<CRun>& Runs, CRunsWatch& Watch)
         if (Run.pReader->IsPaused())
         {
             Run.pReader->SetPauseLength(SIZE_MAX);
-            Run.bStopped = Run.bStopped ||
-                           !ParseRange(*Run.pReader, *Run.pLineParser, *Run.pItems, 0, Watch, true);
+            Run.ReserveForBytes = 0;
+            if (Run.pBudget->bStop || Watch.IsCancelled())
+                Run.bStopped = true;
+            else
+                Run.ParseCatching(Watch, true);
+            if (Run.Error)
+                std::rethrow_exception(Run.Error);
         }
 }
 
@@ -344,12 +417,15 @@ size_t CLogParser::ParseLogFile(const wxString& FileName)
         Whole.SetBufferMeter(&Meter);
         Runs[0].ReserveForBytes = FileSize;
     }
+    CRunBudget Budget(Runs.size(), m_MemoryBudget, Meter);
     for (size_t Index = 0; Index < Runs.size(); ++Index)
     {
         CRun& Run = Runs[Index];
         Run.pItems = Index == 0 ? m_LogItems.get() : &Run.LaterItems;
         Run.pLineParser = std::make_unique<CLogLineParser>(m_BotRequests, m_BotAgents, *Run.pItems);
         Run.pLineParser->SetIncludeIpv6Clients(m_bIncludeIpv6Clients);
+        Run.Index = Index;
+        Run.pBudget = &Budget;
     }
     CRunsWatch Watch(m_Watch, FileSize);
     {
@@ -369,34 +445,44 @@ size_t CLogParser::ParseLogFile(const wxString& FileName)
     }
     // A file cut short while it was read ends in the first run that found its end early: the
     // runs after it may have read their bytes before the cut, but the file no longer has them.
-    // Dropping them keeps the records a gapless beginning of the file, as one pass gives. A
-    // cancelled parse ends the same way, in the first run that stopped.
+    // Dropping them keeps the records a gapless beginning of the file, as one pass gives. So
+    // for a run that the budget or a cancel stopped.
     size_t KeptRuns = 1;
-    while (KeptRuns < Runs.size() && !Runs[KeptRuns - 1].pReader->WasCutShort() &&
-           !Runs[KeptRuns - 1].bStopped)
+    while (KeptRuns < Runs.size() && !Runs[KeptRuns - 1].EndedEarly())
         ++KeptRuns;
-    const bool bCancelled = Runs[KeptRuns - 1].bStopped;
-    Watch.ReportEnd(!bCancelled);
+    const bool bStoppedEarly = Runs[KeptRuns - 1].bStopped;
+    Watch.ReportEnd(!bStoppedEarly);
     CParseFindings Findings;
     for (size_t Index = 0; Index < Runs.size(); ++Index)
     {
         CRun& Run = Runs[Index];
-        if (Index < KeptRuns)
+        const uint64_t FirstIndex = Index == 0 ? 0 : m_LogItems->size();
+        if (Index > 0 && Index < KeptRuns && !AppendRun(*m_LogItems, Run.LaterItems))
         {
-            const uint64_t FirstIndex = Index == 0 ? 0 : m_LogItems->size();
-            if (Index > 0)
-                m_LogItems->Append(std::move(Run.LaterItems));
-            Findings.Merge(::TakeFindings(*Run.pLineParser), FirstIndex);
+            // No room to join this run: the runs before it are the records.
+            KeptRuns = Index;
+            Budget.bStop = true;
         }
+        // Each run's vector goes as soon as it is joined, not with the runs at the end.
+        Run.LaterItems.clear();
+        // Earlier runs come first, so an address keeps the reason of its first bot record.
+        if (Index < KeptRuns)
+            Findings.Merge(::TakeFindings(*Run.pLineParser), FirstIndex);
         Run.pLineParser->FlushSplitTimer();
     }
     SetFindings(std::move(Findings));
     m_PeakBufferBytes = Meter.GetPeak();
     ParseTimer.Stop();
-    const size_t Records = FinishPlainLoad();
-    if (bCancelled)
+    bool bChanged = Whole.HasChanged();
+    for (size_t Index = 0; Index < KeptRuns; ++Index)
+        bChanged = bChanged || Runs[Index].pReader->WasCutShort();
+    if (bChanged)
+        m_LoadResult.Outcome = LOAD_CHANGED;
+    else if (Budget.bStop)
+        m_LoadResult.Outcome = LOAD_MEMORY_LIMIT;
+    else if (bStoppedEarly)
         m_LoadResult.Outcome = LOAD_CANCELLED;
-    return Records;
+    return FinishPlainLoad();
 }
 
 bool CLogParser::ParseThroughLogInput(const wxString& FileName)
@@ -404,15 +490,43 @@ bool CLogParser::ParseThroughLogInput(const wxString& FileName)
     m_LoadResult = CLoadResult();
     m_LoadResult.Files = 1;
     m_bHeadLooksBinary = false;
-    CLogInput Input(FileName.ToStdWstring());
+    CLogInputOptions Options = m_InputOptions;
+    if (Options.pCancel == nullptr)
+        Options.pCancel = m_Watch.pCancel;
+    CLogInput Input(FileName.ToStdWstring(), Options);
     if (!Input.IsOpen())
         return false;
-    if (Input.GetFormat() == LOG_FORMAT_PLAIN && Input.GetFileSize() <= m_MemoryBudget)
+    if (Input.GetFormat() == LOG_FORMAT_PLAIN && !Input.IsStream())
     {
-        char Head[4096];
-        m_bHeadLooksBinary = LooksBinary(Head, Input.Read(Head, sizeof(Head)));
-        return false;
+        const std::string_view First = Input.GetFirstBytes();
+        const char* Head = First.data();
+        const size_t HeadSize = std::min<size_t>(First.size(), 4096);
+        if (LooksLikeTarArchive(Head, HeadSize))
+        {
+            // Its first header would be glued to the first line of the first file.
+            m_LoadResult.Outcome = LOAD_NOT_TEXT;
+            m_LoadResult.Detail = "it is a tar archive";
+            return true;
+        }
+        // The parallel runs hold their records twice while they are joined, and nothing stops
+        // them before the budget but a check now and then: they are for files whose records
+        // fit in the worst case. The others are read as a stream, which stops at the budget.
+        const bool bRuns =
+            m_RunHooks.ReadInRuns
+                ? m_RunHooks.ReadInRuns(Input.GetFileSize(), m_MemoryBudget)
+                : WorstCaseRecordBytes(Input.GetFileSize(), GetThreadCount(Input.GetFileSize())) <=
+                      m_MemoryBudget;
+        if (bRuns)
+        {
+            m_bHeadLooksBinary = LooksBinary(Head, HeadSize);
+            return false;
+        }
     }
+    return ParseLogBlocksOf(Input);
+}
+
+bool CLogParser::ParseLogBlocksOf(CLogInput& Input)
+{
     PROFILING_TIMER(ParseTimer, "ParseLogFile");
     ParseTimer.Start();
     m_BotRequests.Build();
@@ -426,18 +540,32 @@ bool CLogParser::ParseThroughLogInput(const wxString& FileName)
     Settings.pCancel = m_Watch.pCancel;
     Settings.bIncludeIpv6Clients = m_bIncludeIpv6Clients;
     CParseFindings Findings;
+    CBlockParseStats Stats;
     m_LoadResult.Outcome =
-        ParseLogBlocks(Input, m_BotRequests, m_BotAgents, Settings, *m_LogItems, Findings);
+        ParseLogBlocks(Input, m_BotRequests, m_BotAgents, Settings, *m_LogItems, Findings, &Stats);
+    m_LoadResult.Detail = Stats.Detail;
+    m_PeakBufferBytes = Stats.PeakLineBytes;
     SetFindings(std::move(Findings));
     ParseTimer.Stop();
     m_LoadResult.Records = m_LogItems->size();
     return true;
 }
 
+uint64_t WorstCaseRecordBytes(uint64_t TextBytes, unsigned Runs)
+{
+    // Every record costs its CLogItem and at most its line's bytes of text; the shorter the
+    // lines, the more records, so lines of the shortest accepted length are the worst. Runs
+    // read side by side hold their records twice while joined, and each keeps a text block
+    // partly unused.
+    const uint64_t Records = TextBytes / MIN_ACCEPTED_LINE_BYTES + 1;
+    const uint64_t Copies = Runs > 1 ? 2 : 1;
+    return Records * sizeof(CLogItem) * Copies + TextBytes + uint64_t(Runs) * (uint64_t(8) << 20);
+}
+
 size_t CLogParser::FinishPlainLoad()
 {
     m_LoadResult.Records = m_LogItems->size();
-    if (m_LoadResult.Records == 0 && m_bHeadLooksBinary)
+    if (m_LoadResult.Records == 0 && m_bHeadLooksBinary && m_LoadResult.Outcome == LOAD_COMPLETE)
         m_LoadResult.Outcome = LOAD_NOT_TEXT;
     return m_LoadResult.Records;
 }

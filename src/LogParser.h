@@ -3,6 +3,7 @@
 
 #include "AhoCorasick.h"
 #include "LoadOutcome.h"
+#include "LogInput.h"
 #include "LogItems.h"
 #include "LogLineParser.h"
 #include "LogTime.h"
@@ -30,15 +31,19 @@ class CBufferMeter;
 class CMappedLineReader;
 class CRunsWatch;
 
-// How a parse opens the reader of one run of the file and starts the thread of a run. Tests
-// replace them to make either fail: a reader that is not open, a thread start that throws
-// std::system_error.
+// How a parse opens the reader of one run of the file, starts the thread of a run or of a block
+// worker, and chooses between the runs and the block stream for a plain file. Tests replace them
+// to make either fail (a reader that is not open, a thread start that throws std::system_error),
+// to choose a path, or to change a file at a known moment of its load.
 struct CParseRunHooks
 {
     std::function<std::unique_ptr<CMappedLineReader>(const CMappedLineReader& Whole,
                                                      uint64_t RangeBegin, uint64_t RangeEnd)>
         OpenRun;
     std::function<std::thread(std::function<void()> Work)> StartThread;
+    // Whether a plain file of FileSize bytes is read in parallel runs under Budget; when empty,
+    // when its records fit the budget in the worst case (WorstCaseRecordBytes).
+    std::function<bool(uint64_t FileSize, uint64_t Budget)> ReadInRuns;
 };
 CParseRunHooks DefaultParseRunHooks();
 
@@ -52,6 +57,13 @@ struct CParseWatch
     // beginning of the file, without a gap.
     const std::atomic<bool>* pCancel = nullptr;
 };
+// The shortest line that can be accepted, line feed included: a dotted address of seven bytes
+// and eight more fields of one byte (or an empty quoted or bracketed one), blanks between them
+// where a field is not quoted ("1.1.1.1 a b c d e f g h").
+constexpr uint64_t MIN_ACCEPTED_LINE_BYTES = 24;
+// The most memory the records and texts of TextBytes of log text can take when read in Runs
+// parallel runs.
+uint64_t WorstCaseRecordBytes(uint64_t TextBytes, unsigned Runs);
 
 class CLogParser
 {
@@ -59,8 +71,9 @@ public:
     // Loads "BotAgents.txt" and then "BotRequests.txt" from the working directory.
     CLogParser();
 
-    // Replaces the records and the bot set with those of the file, plain or compressed; returns
-    // the record count. How the load ended is left in m_LoadResult.
+    // Replaces the records and the bot set with those of the file, plain or compressed, regular
+    // file or stream ("-" for standard input); returns the record count. How the load ended is
+    // left in m_LoadResult.
     size_t ParseLogFile(const wxString& FileName);
     // True when the request contains a request pattern or the user agent an agent pattern.
     bool IsBot(std::string_view Request, std::string_view UserAgent);
@@ -91,6 +104,8 @@ public:
     // Moves the bots, their reasons and the dropped-line counts out of the store.
     CParseFindings TakeFindings();
     void SetFindings(CParseFindings&& Findings);
+    // How streams are waited on and what cancels the reading of the log's text.
+    void SetInputOptions(const CLogInputOptions& Options) { m_InputOptions = Options; }
 
     CAhoCorasick m_BotAgents;
     CAhoCorasick m_BotRequests;
@@ -110,9 +125,12 @@ public:
 private:
     struct CRun;
     unsigned GetThreadCount(uint64_t FileSize) const;
-    // Reads compressed files, and plain ones that may not fit in the budget, as a stream of
-    // blocks; false for the other plain files, which are read in parallel runs.
+    // Reads streams, compressed files and plain ones whose records may not fit in the budget as
+    // a stream of blocks; false for the other plain files, which are read in parallel runs, and
+    // for a name that cannot be opened.
     bool ParseThroughLogInput(const wxString& FileName);
+    // The block-streamed parse of the text of Input into the store; returns true.
+    bool ParseLogBlocksOf(CLogInput& Input);
     // Completes m_LoadResult after a plain file's parse and returns the record count.
     size_t FinishPlainLoad();
     // Opens a reader per run; false when one of them could not be opened.
@@ -129,5 +147,6 @@ private:
     // Set when the first bytes of the plain file being parsed are not text.
     bool m_bHeadLooksBinary = false;
     CParseWatch m_Watch;
+    CLogInputOptions m_InputOptions;
     bool m_bIncludeIpv6Clients = false;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -92,9 +93,18 @@ uint64_t ControlGroupMemoryLimit()
     return Limit;
 }
 
+uint64_t AddressSpaceLimit()
+{
+    struct rlimit Limit;
+    if (::getrlimit(RLIMIT_AS, &Limit) != 0 || Limit.rlim_cur == RLIM_INFINITY)
+        return UINT64_MAX;
+    return uint64_t(Limit.rlim_cur);
+}
+
 uint64_t UsableMemoryBytes()
 {
-    return std::min(PhysicalMemoryBytes(), ControlGroupMemoryLimit());
+    // The address-space limit is read each time: a test may set it for a child process.
+    return std::min({PhysicalMemoryBytes(), ControlGroupMemoryLimit(), AddressSpaceLimit()});
 }
 
 uint64_t DefaultMemoryBudget()
@@ -105,6 +115,14 @@ uint64_t DefaultMemoryBudget()
 size_t DefaultMaxLineLength()
 {
     return size_t(std::min<uint64_t>(UsableMemoryBytes() / 4, SIZE_MAX));
+}
+
+uint64_t DefaultMaxDecodeWindow()
+{
+    uint64_t Window = uint64_t(128) << 20;
+    while (Window < (uint64_t(2) << 30) && Window * 2 <= UsableMemoryBytes() / 8)
+        Window *= 2;
+    return Window;
 }
 
 size_t CapReservation(uint64_t Count, size_t ElementSize)

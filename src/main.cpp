@@ -47,6 +47,17 @@ namespace
 constexpr unsigned PROGRESS_DELAY_MS = 500;
 constexpr unsigned PROGRESS_STEP_MS = 50;
 constexpr int PROGRESS_RANGE = 1000;
+// The window gives up a FIFO or pipe that gives nothing for this long: nothing says that anybody
+// will ever write to it, and the user is waiting.
+constexpr unsigned STREAM_FIRST_BYTE_WAIT_MS = 5000;
+
+CLoadRequest MakeLoadRequest(const std::vector<wxString>& FileNames)
+{
+    CLoadRequest Request;
+    Request.FileNames = FileNames;
+    Request.StreamFirstByteWaitMilliseconds = STREAM_FIRST_BYTE_WAIT_MS;
+    return Request;
+}
 
 // Typing applies the filter after this pause.
 constexpr int FILTER_TYPING_PAUSE_MS = 300;
@@ -95,9 +106,8 @@ void StartEarlyLoad(const std::string& LogName)
     std::setlocale(LC_ALL, "");
     wxFileName Name(wxString(LogName.c_str(), *wxConvFileName));
     Name.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_CASE | wxPATH_NORM_ABSOLUTE);
-    CLoadRequest Request;
-    Request.FileNames = {Name.GetFullPath()};
-    s_pEarlyLoad = std::make_unique<CLoadJob>(std::make_shared<CLogParser>(), std::move(Request));
+    s_pEarlyLoad = std::make_unique<CLoadJob>(std::make_shared<CLogParser>(),
+                                              MakeLoadRequest({Name.GetFullPath()}));
 }
 
 #ifndef SENTROVA_NO_APP_ENTRY
@@ -500,9 +510,7 @@ CLoadResult CMainFrame::RunLoad(const std::vector<wxString>& FileNames)
     else
     {
         pJob.reset();
-        CLoadRequest Request;
-        Request.FileNames = FileNames;
-        pJob = std::make_unique<CLoadJob>(m_LogParser, std::move(Request));
+        pJob = std::make_unique<CLoadJob>(m_LogParser, MakeLoadRequest(FileNames));
     }
     // A short load ends before anything is shown; a longer one in a shown window shows how far
     // it is, with Cancel.

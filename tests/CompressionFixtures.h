@@ -95,3 +95,25 @@ inline std::string Compress(ELogFormat Format, const std::string& Text)
     }
     return Out;
 }
+
+// One member, frame or stream per part, one after the other: the text of all the parts, with a
+// check at the end of each.
+inline std::string CompressParts(ELogFormat Format, const std::vector<std::string>& Parts)
+{
+    std::string Out;
+    for (const std::string& Part : Parts)
+        Out += Compress(Format, Part);
+    return Out;
+}
+
+// Count copies of one member, frame or stream of Piece: a text of Count times Piece that takes
+// little room on disk (a bomb, when Piece is long and plain).
+inline std::string CompressRepeated(ELogFormat Format, const std::string& Piece, size_t Count)
+{
+    const std::string One = Compress(Format, Piece);
+    std::string Out;
+    Out.reserve(One.size() * Count);
+    for (size_t Index = 0; Index < Count; ++Index)
+        Out += One;
+    return Out;
+}

@@ -542,26 +542,9 @@ class CliTest(ProgramTest):
                                  timeout=60)
         except subprocess.TimeoutExpired:
             self.fail("the command waited for a writer for over a minute")
-        if stream_input_present(self):
-            # Given up after a while: nothing could be read.
-            self.assertEqual((result.returncode, result.stderr), (1, (
-                "sentrova: cannot read '%s': nothing was written to it in 10 s\n" % fifo).encode()))
-
-
-_STREAM_INPUT = None
-
-
-def stream_input_present(test):
-    """Whether the load reads pipes and standard input: the log on standard input gives its
-    records. Told by behaviour, once."""
-    global _STREAM_INPUT
-    if _STREAM_INPUT is None:
-        with open(os.path.join(test.work, "small-access.log"), "rb") as f:
-            result = run_program(test.with_countries, ["--report=json", "-"], test.work,
-                                 input=f.read(), timeout=60)
-        _STREAM_INPUT = (result.returncode == 0 and
-                         json.loads(result.stdout.decode("utf-8"))["records"] > 0)
-    return _STREAM_INPUT
+        # Given up after a while: nothing could be read.
+        self.assertEqual((result.returncode, result.stderr), (1, (
+            "sentrova: cannot read '%s': nothing was written to it in 10 s\n" % fifo).encode()))
 
 
 class StreamTest(ProgramTest):
@@ -569,8 +552,6 @@ class StreamTest(ProgramTest):
     the figures of the same log read from a file, and the writer is not killed."""
 
     def setUp(self):
-        if not stream_input_present(self):
-            self.skipTest("the load does not read streams yet (standard input gives no records)")
         with open(os.path.join(self.work, "small-access.log"), "rb") as f:
             self.text = f.read()
         self.packed = os.path.join(self.work, "stream.log.gz")

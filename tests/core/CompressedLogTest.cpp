@@ -146,6 +146,12 @@ TEST(LogInput, StatusTexts)
         {{5, 2, LOAD_DAMAGED, "a.gz"}, "5 log records processed from 2 files; a.gz is damaged"},
         {{7, 1, LOAD_MEMORY_LIMIT, ""}, "7 log records processed; stopped at the memory limit"},
         {{0, 1, LOAD_NOT_TEXT, ""}, "0 log records processed; the file is not a text log"},
+        {{0, 1, LOAD_NOT_TEXT, "", "it is a tar archive"},
+         "0 log records processed; the file is not a text log (it is a tar archive)"},
+        {{3, 2, LOAD_DAMAGED, "b.zst",
+          "it needs a decoding window of 2 GiB (at most 128 MiB here)"},
+         "3 log records processed from 2 files; b.zst is damaged (it needs a decoding window of "
+         "2 GiB (at most 128 MiB here))"},
     };
     for (const auto& Case : Cases)
         EXPECT_EQ(FormatLoadStatus(Case.Result), Case.pText);
@@ -212,6 +218,10 @@ TEST_F(CCompressedLogTest, CutFilesKeepTheRecordsBeforeTheCut)
             Parse(Whole.substr(0, Cut));
             const std::vector<CRecord> Got = Records(*m_pParser->m_LogItems);
             EXPECT_TRUE(IsPrefix(Got, Expected)) << Got.size() << " records";
+            // A cut is no damage: what was decoded before it is kept. (bzip2 hands out nothing
+            // of a block before its end, and this text is one block.)
+            if (Cut >= Whole.size() / 2 && Format != LOG_FORMAT_BZIP2)
+                EXPECT_GT(Got.size(), Expected.size() / 4);
             EXPECT_EQ(m_pParser->m_LoadResult.Outcome, LOAD_ENDED_EARLY);
         }
     }
@@ -242,7 +252,8 @@ TEST_F(CCompressedLogTest, DamagedFilesKeepRecordsAndSaySo)
             Parse(Damage.Bytes);
             const ELoadOutcome Outcome = m_pParser->m_LoadResult.Outcome;
             EXPECT_TRUE(Outcome == LOAD_DAMAGED || Outcome == LOAD_ENDED_EARLY) << Outcome;
-            EXPECT_LE(m_pParser->m_LogItems->size(), Expected.size());
+            // Whatever is kept is the log's beginning, never a record the log does not hold.
+            EXPECT_TRUE(IsPrefix(Records(*m_pParser->m_LogItems), Expected));
         }
         // Intact text before the garbage is all there.
         Parse(Whole + "garbage that is no member");

@@ -4,6 +4,7 @@
 #include "IpAddress.h"
 #include "IpToCountryDb.h"
 #include "LineReader.h"
+#include "LogInput.h"
 #include "LogParser.h"
 #include "TestSupport.h"
 
@@ -49,21 +50,22 @@ std::unique_ptr<CLogParser> MakeParser(const CTempDir& Dir, const std::string& A
     return std::make_unique<CLogParser>();
 }
 
-// Runs Work aside; should it block (an open of a FIFO waits for a writer), connects a writer
-// to each FIFO to release it and fails the test instead of hanging the suite.
+// Runs Work aside; should it block (an open or a read of a FIFO waits for a writer), connects
+// a writer to each FIFO and lets it go (which ends the FIFO for its reader), and fails the test
+// instead of hanging the suite.
 template <typename CWork> auto RunUnblocked(const std::vector<std::string>& Fifos, CWork Work)
 {
     auto Result = std::async(std::launch::async, Work);
     if (Result.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
     {
         ADD_FAILURE() << "reading a FIFO blocked";
-        std::vector<int> Writers;
         for (const std::string& Fifo : Fifos)
-            Writers.push_back(open(Fifo.c_str(), O_WRONLY | O_NONBLOCK));
-        Result.wait();
-        for (int Writer : Writers)
+        {
+            const int Writer = open(Fifo.c_str(), O_WRONLY | O_NONBLOCK);
             if (Writer >= 0)
                 close(Writer);
+        }
+        Result.wait();
     }
     return Result.get();
 }
@@ -99,7 +101,10 @@ std::vector<std::string> RequestTexts(const CLogItems& Items)
 
 } // namespace
 
-TEST(HostileInput, NonRegularFilesAreRefusedWithoutBlocking)
+// A log that is not a regular file never blocks: a directory is refused at once, a FIFO
+// without a writer is waited on only until the load is cancelled, and an endless device is
+// given up as no text. The country table reads regular files only.
+TEST(HostileInput, NonRegularFilesNeverBlock)
 {
     CTempDir Dir;
     const std::string Fifo = Dir.File("fifo.log");
@@ -109,22 +114,42 @@ TEST(HostileInput, NonRegularFilesAreRefusedWithoutBlocking)
     const std::string LinkToFifo = Dir.File("link.log");
     ASSERT_EQ(symlink(Fifo.c_str(), LinkToFifo.c_str()), 0);
 
-    for (const std::string& Path : {Fifo, Folder, LinkToFifo, std::string("/dev/zero")})
+    const struct
     {
-        SCOPED_TRACE(Path);
+        std::string Path;
+        ELoadOutcome Outcome;
+    } Cases[] = {{Fifo, LOAD_CANCELLED},
+                 {Folder, LOAD_COMPLETE},
+                 {LinkToFifo, LOAD_CANCELLED},
+                 {"/dev/zero", LOAD_NOT_TEXT}};
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Path);
         auto pParser = MakeParser(Dir, "bot\n");
         ASSERT_EQ(pParser->ParseLogFile(
                       wxString(Dir.Write("good.log", LogLine("10.0.0.1", "GET /", "bot")))),
                   1u);
+        // The load is cancelled after a second of waiting.
+        std::atomic<bool> bCancel{false};
+        std::atomic<int> Waits{0};
+        CLogInputOptions Options;
+        Options.pCancel = &bCancel;
+        Options.OnWaiting = [&]
+        {
+            if (++Waits == 10)
+                bCancel = true;
+        };
+        pParser->SetInputOptions(Options);
         const size_t Count =
-            RunUnblocked({Fifo}, [&] { return pParser->ParseLogFile(wxString(Path)); });
+            RunUnblocked({Fifo}, [&] { return pParser->ParseLogFile(wxString(Case.Path)); });
         EXPECT_EQ(Count, 0u);
+        EXPECT_EQ(pParser->m_LoadResult.Outcome, Case.Outcome);
         EXPECT_TRUE(pParser->m_LogItems->empty());
         EXPECT_TRUE(pParser->m_BotIpNumbers.empty());
 
         CIpToCountryDb Db;
         Db.Insert(1, 2, "XX");
-        EXPECT_FALSE(RunUnblocked({Fifo}, [&] { return LoadIpToCountryDb(Wide(Path), Db); }));
+        EXPECT_FALSE(RunUnblocked({Fifo}, [&] { return LoadIpToCountryDb(Wide(Case.Path), Db); }));
         // Refused like a missing file: the table is left as it was.
         EXPECT_EQ(Db.GetCount(), 1u);
         EXPECT_FALSE(Db.IsSorted());

@@ -5,6 +5,7 @@
 #include "ProfilingTimer.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -389,11 +390,13 @@ TEST_F(CParallelParseTest, FailuresAroundTheThreadsLoseNoLines)
     }
 }
 
-// Memory exhausted on a worker thread reaches the caller, as it does from a single pass,
-// instead of ending the program.
-TEST_F(CParallelParseTest, ExhaustedMemoryOnAThreadReachesTheCaller)
+// Memory exhausted on a worker thread ends the load at the memory limit, as the budget would,
+// instead of ending the program; the records kept are a gapless beginning of the file.
+TEST_F(CParallelParseTest, ExhaustedMemoryOnAThreadEndsTheLoadAtTheMemoryLimit)
 {
     const std::string Path = m_Dir.Write("access.log", MakeLog(9, 600, "\n"));
+    const size_t Count = Parse(Path, 4);
+    const std::vector<CRecord> Expected = Records(*m_pParser);
     CParseRunHooks Hooks = DefaultParseRunHooks();
     unsigned Opens = 0;
     Hooks.OpenRun = [&Opens](const CMappedLineReader& Whole, uint64_t Begin, uint64_t End)
@@ -403,7 +406,11 @@ TEST_F(CParallelParseTest, ExhaustedMemoryOnAThreadReachesTheCaller)
         return std::make_unique<CMappedLineReader>(Whole, Begin, End);
     };
     m_pParser->SetRunHooks(Hooks);
-    EXPECT_THROW(Parse(Path, 4), std::bad_alloc);
+    EXPECT_LT(Parse(Path, 4), Count);
+    EXPECT_EQ(m_pParser->m_LoadResult.Outcome, LOAD_MEMORY_LIMIT);
+    const std::vector<CRecord> Got = Records(*m_pParser);
+    EXPECT_TRUE(std::equal(Got.begin(), Got.end(), Expected.begin()));
     m_pParser->SetRunHooks(DefaultParseRunHooks());
-    EXPECT_GT(Parse(Path, 4), 100u);
+    EXPECT_EQ(Parse(Path, 4), Count);
+    EXPECT_EQ(m_pParser->m_LoadResult.Outcome, LOAD_COMPLETE);
 }

@@ -175,6 +175,8 @@ TEST_F(HostileInputGuiTest, CountryFileOfOnlyRejectedLinesReportsNoRecords)
     EXPECT_EQ(pFrame->m_IpToCountryDb.GetCount(), 0u);
 }
 
+// A FIFO nobody writes to is given up after a short wait, a folder gives nothing, and a device
+// of endless zero bytes is not a text log: none of them keeps the window waiting.
 TEST_F(HostileInputGuiTest, LogsThatAreNotRegularFilesGiveNoRecords)
 {
     const std::string Fifo = m_Home.File("fifo.log");
@@ -182,14 +184,23 @@ TEST_F(HostileInputGuiTest, LogsThatAreNotRegularFilesGiveNoRecords)
     const std::string Folder = m_Home.File("folder.log");
     ASSERT_EQ(mkdir(Folder.c_str(), 0700), 0);
     CMainFrame* pFrame = MakeFrame();
-    for (const std::string& Path : {Fifo, Folder, std::string("/dev/zero")})
+    const struct
+    {
+        std::string Path;
+        const char* pStatus;
+    } Cases[] = {
+        {Fifo, "0 log records processed; the file ended early (nothing was written to it in 5 s)"},
+        {Folder, "0 log records processed"},
+        {"/dev/zero", "0 log records processed; the file is not a text log"},
+    };
+    for (const auto& Case : Cases)
     {
         CFifoWatchdog Watchdog(Fifo);
-        pFrame->OnLoadLog(Path);
+        pFrame->OnLoadLog(Case.Path);
         Watchdog.Stop();
-        EXPECT_FALSE(Watchdog.Fired()) << Path;
-        EXPECT_EQ(Status(0), "0 log records processed") << Path;
-        EXPECT_EQ(pFrame->m_ListView->GetItemCount(), 0) << Path;
+        EXPECT_FALSE(Watchdog.Fired()) << Case.Path;
+        EXPECT_EQ(Status(0), Case.pStatus) << Case.Path;
+        EXPECT_EQ(pFrame->m_ListView->GetItemCount(), 0) << Case.Path;
     }
     EXPECT_EQ(pFrame->m_FileHistory->GetCount(), 0u);
     // The frame goes on working.
