@@ -363,6 +363,23 @@ void BenchGui(const CBenchOptions& Options, const std::shared_ptr<CLogParser>& p
         pShown->AttachToCtrl(pCtrl);
         PrintRow("tree SetItems (with its wxDataViewCtrl)",
                  MedianSeconds(Runs, [&] { pShown->SetItems(pStore); }));
+        // The tree rebuilt under a filter, as the filter bar has it done when a match ends: a
+        // large share of the records and a small one.
+        CRecordFilter Filter(pStore->m_LogItems,
+                             std::make_shared<CLogClientFacts>(pStore->m_BotIpNumbers,
+                                                               Db.IsSorted() ? &Db : nullptr));
+        for (const char* pQuery : {"is:bot", "status:404"})
+        {
+            CRecordQuery Query;
+            CQueryError Error;
+            std::vector<int32_t> Rows;
+            if (!Query.Parse(pQuery, Error) || !Filter.Run(Query, Rows))
+                continue;
+            const std::string What =
+                std::string("tree SetRows under ") + pQuery + " (with its wxDataViewCtrl)";
+            PrintRow(What.c_str(), MedianSeconds(Runs, [&] { pShown->SetRows(&Rows); }),
+                     Format("%.0f records", double(Rows.size())));
+        }
         pCtrl->AssociateModel(nullptr);
         pCtrl->Destroy();
     }

@@ -9,8 +9,8 @@ CAgentListView::~CAgentListView() = default;
 
 CAgentFilter::~CAgentFilter() = default;
 
-void ShowAgentsWindow(CWebLogTreeModel* pModel, std::shared_ptr<CLogParser> pLogParser,
-                      wxWindow* pParent, const std::vector<int32_t>* pRows)
+wxString ShowAgentsWindow(CWebLogTreeModel* pModel, std::shared_ptr<CLogParser> pLogParser,
+                          wxWindow* pParent, const std::vector<int32_t>* pRows)
 {
-    ShowGroupFilterWindow<CAgentFilter>(pModel, pLogParser, pParent, pRows);
+    return ShowGroupFilterWindow<CAgentFilter>(pModel, pLogParser, pParent, pRows);
 }

@@ -21,6 +21,8 @@ struct CAgentWindowTraits
     static const char* TextColumnTitle() { return "User Agent"; }
     // Heading of the text column of the CSV export.
     static const char* CsvTextColumn() { return "user_agent"; }
+    static const char* FilterWhat() { return "user agent"; }
+    static const char* FilterField() { return "agent"; }
     static uint32_t& Options() { return s_AgentFilterOptions; }
     static bool GetGroupItems(const CGroupByAgent& Grouping, const CGroupItemInfo& Info,
                               CGroupIndexesPtr& pItems)
@@ -48,6 +50,7 @@ public:
     ~CAgentFilter() override;
 };
 
-// Runs the User Agents window modally; does nothing without a tree model.
-void ShowAgentsWindow(CWebLogTreeModel* pModel, std::shared_ptr<CLogParser> pLogParser,
-                      wxWindow* pParent, const std::vector<int32_t>* pRows = nullptr);
+// Runs the User Agents window modally; does nothing without a tree model. Returns the term a
+// context menu chose for the main window's filter bar, or an empty string.
+wxString ShowAgentsWindow(CWebLogTreeModel* pModel, std::shared_ptr<CLogParser> pLogParser,
+                          wxWindow* pParent, const std::vector<int32_t>* pRows = nullptr);

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+class CCrawlerFacts;
 class CIpToCountryDb;
 
 class CClientFacts
@@ -26,15 +28,18 @@ public:
     virtual std::string GetText(std::string_view Field, uint32_t IpNumber) const = 0;
 };
 
-// The facts of a parsed log: is:bot (an address of the bot set), is:general (any other) and the
-// country of the country table. Unchanging, so any number of threads may ask at once.
+// The facts of a parsed log: is:bot (an address of the bot set), is:general (any other), the
+// country of the country table, and from the crawler facts the family (its name), the purpose
+// (its key, "ai") and is:spoofed, is:verified. Unchanging, so any number of threads may ask at
+// once.
 class CLogClientFacts : public CClientFacts
 {
 public:
     // The bot set is copied, so that the next parse may empty the store's. The country table is
     // not owned and must outlive this object; without one (null or empty) no address has a
-    // country.
-    CLogClientFacts(const std::set<uint32_t>& BotIpNumbers, const CIpToCountryDb* pCountries);
+    // country. Without crawler facts no address has a family or a verdict.
+    CLogClientFacts(const std::set<uint32_t>& BotIpNumbers, const CIpToCountryDb* pCountries,
+                    std::shared_ptr<const CCrawlerFacts> pCrawlerFacts = nullptr);
 
     bool HasFlag(std::string_view Name, uint32_t IpNumber) const override;
     std::string GetText(std::string_view Field, uint32_t IpNumber) const override;
@@ -43,4 +48,5 @@ private:
     // Ascending.
     std::vector<uint32_t> m_BotIpNumbers;
     const CIpToCountryDb* m_pCountries;
+    std::shared_ptr<const CCrawlerFacts> m_pCrawlerFacts;
 };

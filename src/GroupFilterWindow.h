@@ -6,6 +6,8 @@
 //   Title(), TextColumnTitle()   the dialog title and the heading of the group column
 //   Options()                    the process-wide option bits of this window
 //   GetGroupItems(...)           the grouping's hand-out of a group's record indexes
+//   FilterWhat(), FilterField()  "Filter to this <what>" of a group and the query field of its
+//                                text ("request", "agent")
 #pragma once
 
 #include "CsvFileDialog.h"
@@ -87,6 +89,8 @@ public:
     const wxString& GetFilter() const { return m_Filter; }
     // The records of the group shown in the row, in log order.
     bool GetItemInfo(long lRow, std::vector<CLogItemEntry>& Entries) const;
+    // Filter to (or exclude) the group's text; none for a row that does not exist.
+    std::vector<CFilterChoice> GetFilterChoices(long lRow) const;
 
     wxString OnGetItemText(long lRow, long lColumn) const override;
     wxString OnGetItemTextByIndex(uint64_t GroupPos, long lColumn) const;
@@ -131,6 +135,10 @@ public:
     bool ExportGroupsCsv(const wxString& FileName) const;
     bool ExportIPListCsv(const wxString& FileName) const;
 
+    // The term a context menu asked the main window's filter bar to add ("-agent:curl"); the
+    // window ends as soon as one is chosen, since the views it would filter are behind it.
+    const wxString& GetFilterTerm() const { return m_FilterTerm; }
+
     TListView* GetList() const { return m_pList; }
     wxSearchCtrl* GetSearchCtrl() const { return m_pSearchCtrl; }
     CIPList* GetIPList() const { return m_pIPList; }
@@ -150,6 +158,7 @@ private:
     void OnItemFocused(wxListEvent& Event);
     void OnListSorted(wxListEvent& Event);
     void OnCharHook(wxKeyEvent& Event);
+    void OnAddFilterTerm(wxCommandEvent& Event);
 
     TListView* m_pList = nullptr;
     wxSearchCtrl* m_pSearchCtrl = nullptr;
@@ -157,25 +166,29 @@ private:
     wxButton* m_pOptionsButton = nullptr;
     // Held while the window is open, so that every regroup sees the same store.
     std::shared_ptr<CLogParser> m_pLogParser;
+    wxString m_FilterTerm;
 };
 
 // Runs the window modally; without a tree model nothing is opened. With pRows (the indexes of
-// the records a filter matched) the groupings count those records only.
+// the records a filter matched) the groupings count those records only. Returns the term chosen
+// from a context menu for the main window's filter bar, or an empty string.
 template <class TDialog>
-void ShowGroupFilterWindow(CWebLogTreeModel* pModel, const std::shared_ptr<CLogParser>& pLogParser,
-                           wxWindow* pParent, const std::vector<int32_t>* pRows = nullptr)
+wxString ShowGroupFilterWindow(CWebLogTreeModel* pModel,
+                               const std::shared_ptr<CLogParser>& pLogParser, wxWindow* pParent,
+                               const std::vector<int32_t>* pRows = nullptr)
 {
     if (!pModel)
-        return;
+        return wxString();
     if (pRows == nullptr || !pLogParser)
     {
         TDialog Dialog(pModel, pLogParser, pParent);
         Dialog.ShowModal();
-        return;
+        return Dialog.GetFilterTerm();
     }
     TDialog Dialog(pModel, MakeFilteredParser(*pLogParser, *pRows), pParent);
     Dialog.GetList()->m_pRecordRows = std::make_shared<const std::vector<int32_t>>(*pRows);
     Dialog.ShowModal();
+    return Dialog.GetFilterTerm();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -192,6 +205,17 @@ CGroupListView<TTraits>::CGroupListView(CGroupingPtr pGrouping, wxWindow* pParen
     ResetIncludedItems(GroupCount());
     SetItemCount((long)GroupCount());
     m_CtxMenuHlp.Attach(this);
+    m_CtxMenuHlp.m_GetFilterChoices = [this](long lRow) { return GetFilterChoices(lRow); };
+}
+
+template <class TTraits>
+std::vector<CFilterChoice> CGroupListView<TTraits>::GetFilterChoices(long lRow) const
+{
+    std::vector<CFilterChoice> Choices;
+    CGroupItemInfo Info;
+    if (IsValidRow(lRow) && m_pGrouping->GetItem((uint64_t)m_IncludedItems[(size_t)lRow], Info))
+        AddFilterChoice(Choices, TTraits::FilterWhat(), TTraits::FilterField(), Info.Text);
+    return Choices;
 }
 
 template <class TTraits> void CGroupListView<TTraits>::SetGrouping(CGroupingPtr pGrouping)
@@ -397,6 +421,9 @@ template <class TTraits, class TListView> void CGroupFilterDialog<TTraits, TList
     m_pList->Bind(wxEVT_LIST_ITEM_FOCUSED, &CGroupFilterDialog::OnItemFocused, this);
     m_pList->Bind(EVT_LIST_VIEW_SORTED, &CGroupFilterDialog::OnListSorted, this);
     Bind(wxEVT_CHAR_HOOK, &CGroupFilterDialog::OnCharHook, this);
+    // A dialog stops command events from going up to its parent, so the lists' filter terms
+    // end here.
+    Bind(EVT_ADD_FILTER_TERM, &CGroupFilterDialog::OnAddFilterTerm, this);
 }
 
 template <class TTraits, class TListView>
@@ -539,6 +566,14 @@ void CGroupFilterDialog<TTraits, TListView>::OnListSorted(wxListEvent& Event)
 {
     Event.Skip();
     SyncIPListWindow();
+}
+
+template <class TTraits, class TListView>
+void CGroupFilterDialog<TTraits, TListView>::OnAddFilterTerm(wxCommandEvent& Event)
+{
+    m_FilterTerm = Event.GetString();
+    if (IsModal())
+        EndModal(wxID_OK);
 }
 
 template <class TTraits, class TListView>

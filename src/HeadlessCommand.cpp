@@ -1,6 +1,7 @@
 #include "HeadlessCommand.h"
 
 #include "ClientFacts.h"
+#include "CrawlerFacts.h"
 #include "CsvWriter.h"
 #include "FilteredLog.h"
 #include "IpToCountryDb.h"
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <clocale>
 #include <csignal>
@@ -63,10 +65,11 @@ int WriteOutput(const std::string& Text)
     return COMMAND_COMPLETE;
 }
 
-int ExportCsv(const CLogParser& LogParser, const CIpToCountryDb* pCountries)
+int ExportCsv(const CLogParser& LogParser, const CIpToCountryDb* pCountries,
+              const CCrawlerFacts* pCrawlerFacts)
 {
     CCsvWriter Writer(stdout);
-    CRecordCsvRows Rows(LogParser, pCountries);
+    CRecordCsvRows Rows(LogParser, pCountries, pCrawlerFacts);
     errno = 0;
     CRecordCsvRows::WriteHeader(Writer);
     for (const CLogItem& Item : *LogParser.m_LogItems)
@@ -276,6 +279,49 @@ bool CheckLogFiles(const std::vector<std::string>& Names, std::vector<CNamedFile
     return true;
 }
 
+// On a terminal, a long load says what it is doing on one line of standard error, rewritten in
+// place and cleared at its end; a script (standard error not a terminal) sees nothing of it.
+class CTerminalProgress
+{
+public:
+    CTerminalProgress()
+        : m_bTerminal(::isatty(STDERR_FILENO) == 1), m_Start(std::chrono::steady_clock::now())
+    {
+    }
+    ~CTerminalProgress() { Clear(); }
+    CTerminalProgress(const CTerminalProgress&) = delete;
+    CTerminalProgress& operator=(const CTerminalProgress&) = delete;
+
+    void Show(const CLoadProgress& Progress)
+    {
+        if (!m_bTerminal || std::chrono::steady_clock::now() - m_Start < SHOW_AFTER)
+            return;
+        std::string Line = "sentrova: " + FormatLoadProgress(Progress);
+        // A file name must not send the terminal control sequences.
+        for (char& Byte : Line)
+            if (static_cast<unsigned char>(Byte) < 0x20 || Byte == 0x7f)
+                Byte = '?';
+        std::fprintf(stderr, "\r%s\x1b[K", Line.c_str());
+        std::fflush(stderr);
+        m_bShown = true;
+    }
+    void Clear()
+    {
+        if (!m_bShown)
+            return;
+        std::fputs("\r\x1b[K", stderr);
+        std::fflush(stderr);
+        m_bShown = false;
+    }
+
+private:
+    // A load shorter than this shows nothing.
+    static constexpr std::chrono::milliseconds SHOW_AFTER{500};
+    const bool m_bTerminal;
+    const std::chrono::steady_clock::time_point m_Start;
+    bool m_bShown = false;
+};
+
 // Loads the logs into the store and says on standard error what did not load fully.
 ECommandExit LoadLogs(CLogParser& LogParser, const std::vector<CNamedFile>& Files)
 {
@@ -285,7 +331,15 @@ ECommandExit LoadLogs(CLogParser& LogParser, const std::vector<CNamedFile>& File
     // A set waits on its FIFO only once the files before it are read, which cannot be told from
     // here; a FIFO alone is watched.
     const bool bWatchFifo = Files.size() == 1 && Files[0].bNamedFifo && WatchFifoWriter(Request);
+    CTerminalProgress Terminal;
+    Request.OnProgress = [&Terminal, Watcher = Request.OnProgress](const CLoadProgress& Progress)
+    {
+        if (Watcher)
+            Watcher(Progress);
+        Terminal.Show(Progress);
+    };
     const CLoadResult Result = LoadLogFiles(LogParser, Request);
+    Terminal.Clear();
     if (bWatchFifo)
         ::alarm(0);
     if (bWatchFifo && g_bFifoGivenUp && Result.Records == 0)
@@ -311,6 +365,7 @@ ECommandExit LoadLogs(CLogParser& LogParser, const std::vector<CNamedFile>& File
 // the export count and write those as they would a whole log. The query was checked when the
 // command line was read.
 bool ApplyFilter(const std::string& Text, const CIpToCountryDb* pCountries,
+                 const std::shared_ptr<const CCrawlerFacts>& pCrawlerFacts,
                  std::shared_ptr<CLogParser>& pLogParser)
 {
     CRecordQuery Query;
@@ -321,8 +376,9 @@ bool ApplyFilter(const std::string& Text, const CIpToCountryDb* pCountries,
         PrintError("--filter: " + Error.m_Message);
         return false;
     }
-    CRecordFilter Filter(pLogParser->m_LogItems,
-                         std::make_shared<CLogClientFacts>(pLogParser->m_BotIpNumbers, pCountries));
+    CRecordFilter Filter(
+        pLogParser->m_LogItems,
+        std::make_shared<CLogClientFacts>(pLogParser->m_BotIpNumbers, pCountries, pCrawlerFacts));
     std::vector<int32_t> Rows;
     Filter.Run(Query, Rows);
     pLogParser = MakeFilteredParser(*pLogParser, Rows);
@@ -352,19 +408,24 @@ int RunLogCommand(const CCommandLine& Line)
     CIpToCountryDb Countries;
     const CIpToCountryDb* pCountries =
         LoadCountries(Countries, Sources.Countries) ? &Countries : nullptr;
+    // Read from the working folder, like the pattern files.
+    const std::shared_ptr<const CCrawlerData> pCrawlerData = LoadCrawlerData(wxString());
     const ECommandExit LoadStatus = LoadLogs(*pLogParser, Files);
     if (LoadStatus == COMMAND_NOTHING_READ)
         return LoadStatus;
-    if (Line.bFilter && !ApplyFilter(Line.Filter, pCountries, pLogParser))
+    // Facts about a client come from its whole log, filtered or not, as its category does.
+    const std::shared_ptr<const CCrawlerFacts> pCrawlerFacts =
+        ComputeCrawlerFacts(pCrawlerData, *pLogParser->m_LogItems);
+    if (Line.bFilter && !ApplyFilter(Line.Filter, pCountries, pCrawlerFacts, pLogParser))
         return COMMAND_BAD_USAGE;
     int Status = COMMAND_COMPLETE;
     if (Line.Action == COMMAND_EXPORT_CSV)
-        Status = ExportCsv(*pLogParser, pCountries);
+        Status = ExportCsv(*pLogParser, pCountries, pCrawlerFacts.get());
     else
     {
         const CReportData Data =
             BuildReport(pLogParser, ListInReadOrder(pLogParser->m_LoadResult, Files), pCountries,
-                        Sources, Line.Report);
+                        Sources, Line.Report, pCrawlerFacts.get());
         Status =
             WriteOutput(Line.Report.Format == REPORT_JSON ? FormatReportJson(Data, Line.Report)
                                                           : FormatReportText(Data, Line.Report));

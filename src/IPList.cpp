@@ -1,6 +1,7 @@
 #include "IPList.h"
 
 #include "DisplayText.h"
+#include "FilterChoices.h"
 #include "IpAddress.h"
 #include "WebLogTreeModel.h"
 
@@ -20,6 +21,15 @@ CIPList::CIPList(CWebLogTreeModel* pModel, wxWindow* pParent, const wxPoint& Pos
     InsertColumn(COL_COUNT, "Count", wxLIST_FORMAT_LEFT, FromDIP(120));
     Bind(wxEVT_LIST_ITEM_ACTIVATED, &CIPList::OnListItemActivated, this);
     m_CtxMenuHlp.Attach(this);
+    m_CtxMenuHlp.m_GetFilterChoices = [this](long lRow) { return GetFilterChoices(lRow); };
+}
+
+std::vector<CFilterChoice> CIPList::GetFilterChoices(long lRow) const
+{
+    if (lRow < 0 || (size_t)lRow >= m_Rows.size())
+        return std::vector<CFilterChoice>();
+    return GetClientFilterChoices(m_Rows[(size_t)lRow].IpNumber,
+                                  m_pModel ? m_pModel->GetIpToCountryDb() : nullptr);
 }
 
 CIPList::~CIPList() = default;

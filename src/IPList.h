@@ -44,6 +44,9 @@ public:
     void SetLogItems(const std::vector<CLogItemEntry>* pEntries);
     wxString OnGetItemText(long lRow, long lColumn) const override;
     void OnListItemActivated(wxListEvent& Event);
+    // Filter to (or exclude) the row's client and its country; none for a row that does not
+    // exist.
+    std::vector<CFilterChoice> GetFilterChoices(long lRow) const;
 
     const std::vector<CIPListRow>& GetRows() const { return m_Rows; }
 

@@ -16,9 +16,10 @@ void AppendFilterChoices(wxMenu& Menu, wxWindow* pWindow, const std::vector<CFil
     for (const CFilterChoice& Choice : Choices)
         for (const bool bExclude : {false, true})
         {
-            wxMenuItem* pItem = Menu.Append(
-                wxID_ANY, (bExclude ? "Exclude this " : "Filter to this ") + Choice.What);
-            const wxString Term = (bExclude ? "-" : "") + Choice.Term;
+            wxMenuItem* pItem =
+                Menu.Append(wxID_ANY, (bExclude ? "Exclude this " : "Filter to this ") +
+                                          wxString::FromUTF8(Choice.What));
+            const wxString Term = (bExclude ? "-" : "") + wxString::FromUTF8(Choice.Term);
             Menu.Bind(
                 wxEVT_MENU,
                 [pWindow, Term](wxCommandEvent&)

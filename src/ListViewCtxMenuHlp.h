@@ -1,6 +1,8 @@
 // The right-click "Copy <column>" menu of a report list.
 #pragma once
 
+#include "FilterChoices.h"
+
 #include <wx/event.h>
 #include <wx/string.h>
 
@@ -15,15 +17,6 @@ class wxContextMenuEvent;
 // Asks the main window to add a term (GetString(), "ip:10.0.0.1" or "-status:404") to its filter
 // bar; sent to the window the user clicked in and passed up to the main window.
 wxDECLARE_EVENT(EVT_ADD_FILTER_TERM, wxCommandEvent);
-
-// One pair of "Filter to this <What>" and "Exclude this <What>" entries of a context menu.
-struct CFilterChoice
-{
-    // "client", "status", "country", "request", "user agent".
-    wxString What;
-    // The term that keeps the records: "ip:10.0.0.1"; "-" before it excludes them.
-    wxString Term;
-};
 
 // Appends a separator and the two entries of each choice, which send EVT_ADD_FILTER_TERM from
 // pWindow; nothing without choices.

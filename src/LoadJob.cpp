@@ -1,12 +1,15 @@
 #include "LoadJob.h"
 
+#include "CrawlerFacts.h"
 #include "LogParser.h"
 
 #include <chrono>
 #include <system_error>
 
-CLoadJob::CLoadJob(std::shared_ptr<CLogParser> pParser, CLoadRequest Request)
-    : m_pParser(std::move(pParser)), m_Request(std::move(Request))
+CLoadJob::CLoadJob(std::shared_ptr<CLogParser> pParser, CLoadRequest Request,
+                   std::shared_ptr<const CCrawlerData> pCrawlerData)
+    : m_pParser(std::move(pParser)), m_Request(std::move(Request)),
+      m_pCrawlerData(std::move(pCrawlerData))
 {
     // The caller's own progress handler, if any, is called too.
     auto Forward = m_Request.OnProgress;
@@ -23,8 +26,12 @@ CLoadJob::CLoadJob(std::shared_ptr<CLogParser> pParser, CLoadRequest Request)
     auto Work = [this]
     {
         CLoadResult Result = LoadLogFiles(*m_pParser, m_Request);
+        // Here rather than on the caller's thread, which is the window's.
+        std::shared_ptr<const CCrawlerFacts> pFacts =
+            ComputeCrawlerFacts(m_pCrawlerData, *m_pParser->m_LogItems);
         std::lock_guard<std::mutex> Lock(m_Mutex);
         m_Result = std::move(Result);
+        m_pCrawlerFacts = std::move(pFacts);
         m_bEnded = true;
         m_Ended.notify_all();
     };
@@ -59,6 +66,12 @@ CLoadProgress CLoadJob::GetProgress() const
 {
     std::lock_guard<std::mutex> Lock(m_Mutex);
     return m_Progress;
+}
+
+std::shared_ptr<const CCrawlerFacts> CLoadJob::GetCrawlerFacts() const
+{
+    std::lock_guard<std::mutex> Lock(m_Mutex);
+    return m_pCrawlerFacts;
 }
 
 CLoadResult CLoadJob::Finish()

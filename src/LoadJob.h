@@ -11,14 +11,19 @@
 #include <mutex>
 #include <thread>
 
+class CCrawlerData;
+class CCrawlerFacts;
 class CLogParser;
 
 class CLoadJob
 {
 public:
     // Starts loading the request's files into the store at once. The store must not be used
-    // elsewhere until Finish has returned.
-    CLoadJob(std::shared_ptr<CLogParser> pParser, CLoadRequest Request);
+    // elsewhere until Finish has returned. With crawler data, the crawler facts of the records
+    // are computed on the job's thread too, once the records are read (so the job ends after
+    // them).
+    CLoadJob(std::shared_ptr<CLogParser> pParser, CLoadRequest Request,
+             std::shared_ptr<const CCrawlerData> pCrawlerData = nullptr);
     // Cancels and waits when the load still runs.
     ~CLoadJob();
     CLoadJob(const CLoadJob&) = delete;
@@ -34,10 +39,16 @@ public:
     CLoadResult Finish();
     const std::shared_ptr<CLogParser>& GetParser() const { return m_pParser; }
     const CLoadRequest& GetRequest() const { return m_Request; }
+    const std::shared_ptr<const CCrawlerData>& GetCrawlerData() const { return m_pCrawlerData; }
+    // The crawler facts of the loaded records once Finish has returned; null without crawler
+    // data.
+    std::shared_ptr<const CCrawlerFacts> GetCrawlerFacts() const;
 
 private:
     std::shared_ptr<CLogParser> m_pParser;
     CLoadRequest m_Request;
+    std::shared_ptr<const CCrawlerData> m_pCrawlerData;
+    std::shared_ptr<const CCrawlerFacts> m_pCrawlerFacts;
     std::atomic<bool> m_bCancel{false};
     mutable std::mutex m_Mutex;
     std::condition_variable m_Ended;

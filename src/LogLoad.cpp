@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -185,4 +186,29 @@ CLoadResult LoadLogFiles(CLogParser& Parser, const CLoadRequest& Request)
     Parser.m_LoadResult = Total;
     Progress.Finish();
     return Total;
+}
+
+std::string FormatLoadProgress(const CLoadProgress& Progress)
+{
+    const std::string& Name = Progress.FileName;
+    if (Progress.FileBytesTotal == 0 && Progress.FileBytesDone == 0)
+        return Name.empty() ? std::string("Waiting for data") : "Waiting for data from " + Name;
+    std::string Text = "Reading";
+    if (!Name.empty())
+        Text += " " + Name;
+    char Figures[96];
+    if (Progress.FileCount > 1)
+    {
+        std::snprintf(Figures, sizeof(Figures), " (%zu of %zu)", Progress.FileIndex + 1,
+                      Progress.FileCount);
+        Text += Figures;
+    }
+    const double Giga = 1e9;
+    if (Progress.FileBytesTotal > 0)
+        std::snprintf(Figures, sizeof(Figures), ": %.1f of %.1f GB",
+                      double(Progress.FileBytesDone) / Giga,
+                      double(Progress.FileBytesTotal) / Giga);
+    else
+        std::snprintf(Figures, sizeof(Figures), ": %.1f GB", double(Progress.FileBytesDone) / Giga);
+    return Text + Figures;
 }

@@ -29,6 +29,10 @@ struct CLoadProgress
     std::string FileName;
 };
 
+// What a load is doing, in words: "Reading a.log (2 of 3): 1.2 of 3.4 GB", or "Waiting for data
+// from fifo.log" while a stream has given nothing yet.
+std::string FormatLoadProgress(const CLoadProgress& Progress);
+
 struct CLoadRequest
 {
     // One file, or several read as one log (oldest first). "-" is the standard input.

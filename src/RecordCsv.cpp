@@ -1,5 +1,6 @@
 #include "RecordCsv.h"
 
+#include "CrawlerFacts.h"
 #include "CsvWriter.h"
 #include "IpAddress.h"
 #include "LogParser.h"
@@ -70,15 +71,18 @@ void AppendIsoTime(std::string& Out, std::string_view DateText, int64_t Time)
     }
 }
 
-CRecordCsvRows::CRecordCsvRows(const CLogParser& LogParser, const CIpToCountryDb* pCountries)
-    : m_BotIpNumbers(LogParser.m_BotIpNumbers), m_Countries(pCountries)
+CRecordCsvRows::CRecordCsvRows(const CLogParser& LogParser, const CIpToCountryDb* pCountries,
+                               const CCrawlerFacts* pCrawlerFacts)
+    : m_BotIpNumbers(LogParser.m_BotIpNumbers), m_Countries(pCountries),
+      m_pCrawlerFacts(pCrawlerFacts)
 {
 }
 
 void CRecordCsvRows::WriteHeader(CCsvWriter& Writer)
 {
-    for (const char* pName : {"address", "time", "date_text", "status_text", "status", "request",
-                              "user_agent", "category", "country"})
+    for (const char* pName :
+         {"address", "time", "date_text", "status_text", "status", "request", "user_agent",
+          "category", "country", "bot_family", "bot_purpose", "bot_verification"})
         Writer.AddField(pName);
     Writer.EndRow();
 }
@@ -93,6 +97,10 @@ void CRecordCsvRows::UpdateAddress(uint32_t IpNumber)
     AppendIpText(m_AddressText, IpNumber);
     m_bBot = m_BotIpNumbers.Contains(IpNumber);
     m_Country = m_Countries.Get(IpNumber);
+    const CClientEvidence* pClient = m_pCrawlerFacts ? m_pCrawlerFacts->Find(IpNumber) : nullptr;
+    m_Family = pClient ? std::string_view(m_pCrawlerFacts->GetFamilyName(*pClient)) : "";
+    m_Purpose = pClient ? GetCrawlerPurposeKey(m_pCrawlerFacts->GetPurpose(*pClient)) : "";
+    m_Verification = pClient ? GetCrawlerVerificationKey(pClient->Verification) : "";
 }
 
 void CRecordCsvRows::WriteRow(CCsvWriter& Writer, const CLogItem& Item)
@@ -115,14 +123,17 @@ void CRecordCsvRows::WriteRow(CCsvWriter& Writer, const CLogItem& Item)
     Writer.AddField(Item.m_UserAgent);
     Writer.AddField(m_bBot ? "Bot" : "General");
     Writer.AddField(m_Country);
+    Writer.AddField(m_Family);
+    Writer.AddField(m_Purpose);
+    Writer.AddField(m_Verification);
     Writer.EndRow();
 }
 
 bool ExportRecordsCsv(std::FILE* pFile, const CLogParser& LogParser,
-                      const CIpToCountryDb* pCountries)
+                      const CIpToCountryDb* pCountries, const CCrawlerFacts* pCrawlerFacts)
 {
     CCsvWriter Writer(pFile);
-    CRecordCsvRows Rows(LogParser, pCountries);
+    CRecordCsvRows Rows(LogParser, pCountries, pCrawlerFacts);
     CRecordCsvRows::WriteHeader(Writer);
     for (const CLogItem& Item : *LogParser.m_LogItems)
         Rows.WriteRow(Writer, Item);
@@ -130,10 +141,11 @@ bool ExportRecordsCsv(std::FILE* pFile, const CLogParser& LogParser,
 }
 
 bool ExportRecordRowsCsv(std::FILE* pFile, const CLogParser& LogParser, const CLogItems& Items,
-                         const std::vector<int32_t>& Rows, const CIpToCountryDb* pCountries)
+                         const std::vector<int32_t>& Rows, const CIpToCountryDb* pCountries,
+                         const CCrawlerFacts* pCrawlerFacts)
 {
     CCsvWriter Writer(pFile);
-    CRecordCsvRows Writers(LogParser, pCountries);
+    CRecordCsvRows Writers(LogParser, pCountries, pCrawlerFacts);
     CRecordCsvRows::WriteHeader(Writer);
     for (const int32_t Index : Rows)
         if (Index >= 0 && size_t(Index) < Items.size())

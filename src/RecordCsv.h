@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+class CCrawlerFacts;
 class CCsvWriter;
 class CIpToCountryDb;
 class CLogParser;
@@ -24,12 +25,16 @@ std::string FormatIsoTime(std::string_view DateText, int64_t Time);
 void AppendIsoTime(std::string& Out, std::string_view DateText, int64_t Time);
 
 // Writes records as rows of address, time, date_text, status_text, status, request,
-// user_agent, category, country.
+// user_agent, category, country, bot_family, bot_purpose, bot_verification: the client's crawler
+// family, its purpose key ("ai") and the verdict on its address ("verified", "spoofed",
+// "unverified"), each empty when there is none.
 class CRecordCsvRows
 {
 public:
-    // Countries stay empty without a table; both objects must outlive the writer.
-    CRecordCsvRows(const CLogParser& LogParser, const CIpToCountryDb* pCountries);
+    // Countries stay empty without a table, the crawler columns without crawler facts; the
+    // objects must outlive the writer.
+    CRecordCsvRows(const CLogParser& LogParser, const CIpToCountryDb* pCountries,
+                   const CCrawlerFacts* pCrawlerFacts = nullptr);
 
     static void WriteHeader(CCsvWriter& Writer);
     void WriteRow(CCsvWriter& Writer, const CLogItem& Item);
@@ -44,6 +49,10 @@ private:
     bool m_bHasLastIp = false;
     std::string m_AddressText;
     std::string_view m_Country;
+    const CCrawlerFacts* m_pCrawlerFacts = nullptr;
+    std::string_view m_Family;
+    std::string_view m_Purpose;
+    std::string_view m_Verification;
     bool m_bBot = false;
     const char* m_pLastDateText = nullptr;
     size_t m_LastDateLength = 0;
@@ -52,7 +61,9 @@ private:
 
 // Header and one row per record index of Rows, in that order; false when writing failed.
 bool ExportRecordRowsCsv(std::FILE* pFile, const CLogParser& LogParser, const CLogItems& Items,
-                         const std::vector<int32_t>& Rows, const CIpToCountryDb* pCountries);
+                         const std::vector<int32_t>& Rows, const CIpToCountryDb* pCountries,
+                         const CCrawlerFacts* pCrawlerFacts = nullptr);
 // Header and one row per record of the store, in file order; false when writing failed.
 bool ExportRecordsCsv(std::FILE* pFile, const CLogParser& LogParser,
-                      const CIpToCountryDb* pCountries);
+                      const CIpToCountryDb* pCountries,
+                      const CCrawlerFacts* pCrawlerFacts = nullptr);

@@ -20,14 +20,21 @@ struct CFieldName
     QueryField Field;
 };
 
-// New per-client texts (family:, purpose:) join as QUERY_CLIENT_TEXT rows, new flags (is:spoofed,
-// is:verified) in CLIENT_FLAGS; the client facts answer for them (ClientFacts.h).
+// Per-client texts are QUERY_CLIENT_TEXT rows and flags are CLIENT_FLAGS; the client facts
+// answer for them (ClientFacts.h).
 const CFieldName FIELD_NAMES[] = {
-    {"ip", QUERY_IP},           {"status", QUERY_STATUS}, {"method", QUERY_METHOD},
-    {"request", QUERY_REQUEST}, {"agent", QUERY_AGENT},   {"country", QUERY_CLIENT_TEXT},
-    {"is", QUERY_CLIENT_FLAG},  {"time", QUERY_TIME},
+    {"ip", QUERY_IP},
+    {"status", QUERY_STATUS},
+    {"method", QUERY_METHOD},
+    {"request", QUERY_REQUEST},
+    {"agent", QUERY_AGENT},
+    {"country", QUERY_CLIENT_TEXT},
+    {"family", QUERY_CLIENT_TEXT},
+    {"purpose", QUERY_CLIENT_TEXT},
+    {"is", QUERY_CLIENT_FLAG},
+    {"time", QUERY_TIME},
 };
-const char* const CLIENT_FLAGS[] = {"bot", "general"};
+const char* const CLIENT_FLAGS[] = {"bot", "general", "spoofed", "verified"};
 
 // The value that stands for "the client has no such text" (country:none).
 const char NO_TEXT[] = "none";

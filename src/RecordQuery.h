@@ -28,9 +28,10 @@ enum QueryField
     QUERY_STATUS,
     QUERY_TIME,
     QUERY_IP,
-    // A text that the client facts give for each address, named by m_Name: "country".
+    // A text that the client facts give for each address, named by m_Name: "country", "family",
+    // "purpose".
     QUERY_CLIENT_TEXT,
-    // is:NAME, a yes-or-no fact about each address: "bot", "general".
+    // is:NAME, a yes-or-no fact about each address: "bot", "general", "spoofed", "verified".
     QUERY_CLIENT_FLAG,
 };
 

@@ -1,5 +1,6 @@
 #include "Report.h"
 
+#include "CrawlerFacts.h"
 #include "GroupByAgent.h"
 #include "GroupByRequest.h"
 #include "IpAddress.h"
@@ -12,6 +13,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 namespace
@@ -110,6 +112,106 @@ void AddBots(const CLogParser& LogParser,
     Data.BotClients = Data.Bots.size();
 }
 
+void AddBotFamilies(const CCrawlerFacts& Facts, CReportData& Data)
+{
+    for (CReportBot& Bot : Data.Bots)
+        if (const CClientEvidence* pClient = Facts.Find(Bot.IpNumber))
+        {
+            Bot.Family = Facts.GetFamilyName(*pClient);
+            Bot.Purpose = Facts.GetPurpose(*pClient);
+            Bot.Verification = pClient->Verification;
+        }
+}
+
+// The facts may be of a whole log whose filtered records are reported: its clients without a
+// reported record are left out, and records are counted among the reported ones.
+void AddFamilies(const CCrawlerFacts& Facts,
+                 const std::unordered_map<uint32_t, uint64_t>& ClientRecords, CReportData& Data)
+{
+    std::map<uint16_t, CReportFamily> ByFamily;
+    for (const CClientEvidence& Client : Facts.GetClients().GetClients())
+    {
+        const auto Found = ClientRecords.find(Client.IpNumber);
+        if (Client.Family == CCrawlerFamilies::NO_FAMILY || Found == ClientRecords.end())
+            continue;
+        CReportFamily& Family = ByFamily[Client.Family];
+        Family.Family = Facts.GetFamilyName(Client);
+        Family.Purpose = Facts.GetPurpose(Client);
+        ++Family.Clients;
+        Family.Records += Found->second;
+        if (Client.Verification == VERIFICATION_SPOOFED)
+            Data.Spoofed.push_back(CReportSpoofed{Client.IpNumber, Found->second, Family.Family,
+                                                  Facts.GetOperatorName(Client)});
+    }
+    for (auto& Entry : ByFamily)
+        Data.Families.push_back(std::move(Entry.second));
+    std::sort(Data.Families.begin(), Data.Families.end(),
+              [](const CReportFamily& a, const CReportFamily& b)
+              { return a.Records != b.Records ? a.Records > b.Records : a.Family < b.Family; });
+    // The clients come in ascending address order, which the stable sort keeps.
+    std::stable_sort(Data.Spoofed.begin(), Data.Spoofed.end(),
+                     [](const CReportSpoofed& a, const CReportSpoofed& b)
+                     { return a.Records > b.Records; });
+}
+
+// A scanner's probe count is a fact about its whole log, like its being one; its records, times
+// and probe paths are those of the reported records.
+void AddScanners(const CLogItems& Items, const CCrawlerFacts& Facts,
+                 const std::unordered_map<uint32_t, uint64_t>& ClientRecords, CReportData& Data)
+{
+    std::unordered_map<uint32_t, size_t> ScannerIndexes;
+    for (const CClientEvidence& Client : Facts.GetClients().GetClients())
+    {
+        const auto Found = ClientRecords.find(Client.IpNumber);
+        if (Found != ClientRecords.end() && Facts.IsScanner(Client))
+        {
+            ScannerIndexes.emplace(Client.IpNumber, Data.Scanners.size());
+            CReportScanner Scanner;
+            Scanner.IpNumber = Client.IpNumber;
+            Scanner.Records = Found->second;
+            Scanner.ProbeRequests = Client.ProbeCount;
+            Data.Scanners.push_back(std::move(Scanner));
+        }
+    }
+    if (ScannerIndexes.empty())
+        return;
+    // The records that give each scanner's earliest and latest time, and its probe patterns.
+    std::vector<const CLogItem*> First(Data.Scanners.size(), nullptr);
+    std::vector<const CLogItem*> Last(Data.Scanners.size(), nullptr);
+    std::vector<std::set<std::string>> Paths(Data.Scanners.size());
+    const CProbePaths& Probes = Facts.GetData().m_Probes;
+    for (const CLogItem& Item : Items)
+    {
+        const auto Found = ScannerIndexes.find(Item.m_IpNumber);
+        if (Found == ScannerIndexes.end())
+            continue;
+        const size_t Index = Found->second;
+        if (Item.m_Time != 0)
+        {
+            if (!First[Index] || Item.m_Time < First[Index]->m_Time)
+                First[Index] = &Item;
+            if (!Last[Index] || Item.m_Time >= Last[Index]->m_Time)
+                Last[Index] = &Item;
+        }
+        std::string Probe = Probes.FindProbe(Item.m_Request);
+        if (!Probe.empty())
+            Paths[Index].insert(std::move(Probe));
+    }
+    for (size_t Index = 0; Index < Data.Scanners.size(); ++Index)
+    {
+        CReportScanner& Scanner = Data.Scanners[Index];
+        Scanner.ProbePaths.assign(Paths[Index].begin(), Paths[Index].end());
+        if (First[Index])
+        {
+            Scanner.FirstTime = FormatIsoTime(First[Index]->m_DateText, First[Index]->m_Time);
+            Scanner.LastTime = FormatIsoTime(Last[Index]->m_DateText, Last[Index]->m_Time);
+        }
+    }
+    std::stable_sort(Data.Scanners.begin(), Data.Scanners.end(),
+                     [](const CReportScanner& a, const CReportScanner& b)
+                     { return a.ProbeRequests > b.ProbeRequests; });
+}
+
 std::string FileNameOf(const std::string& Path)
 {
     const size_t Slash = Path.find_last_of("/\\");
@@ -196,8 +298,63 @@ std::string OptionsText(uint32_t GroupOptions)
 
 std::string BotReasonText(const CReportBot& Bot)
 {
-    return std::string(GetBotFieldName(Bot.Reason.Field)) + " contains \"" +
-           TextSafe(Bot.Reason.Pattern) + "\" at record " + Number(Bot.Reason.RecordIndex + 1);
+    std::string Text = std::string(GetBotFieldName(Bot.Reason.Field)) + " contains \"" +
+                       TextSafe(Bot.Reason.Pattern) + "\" at record " +
+                       Number(Bot.Reason.RecordIndex + 1);
+    if (!Bot.Family.empty())
+        Text += "; " + TextSafe(Bot.Family) + " (" + GetCrawlerPurposeText(Bot.Purpose) + ", " +
+                GetCrawlerVerificationKey(Bot.Verification) + ")";
+    return Text;
+}
+
+void AppendCrawlerSections(std::string& Out, const CReportData& Data, size_t Top)
+{
+    if (!Data.bCrawlerData)
+    {
+        Out += "\nBot families: no crawler data found\n";
+        return;
+    }
+    Out += "\nBot families:\n";
+    if (Data.Families.empty())
+        Out += "  (none)\n";
+    for (size_t i = 0; i < Data.Families.size() && i < Top; ++i)
+    {
+        const CReportFamily& Family = Data.Families[i];
+        Out += "  " + Number(Family.Records) + "  " + TextSafe(Family.Family) + " (" +
+               GetCrawlerPurposeText(Family.Purpose) + ", clients: " + Number(Family.Clients) +
+               ")\n";
+    }
+    Out += "\nSpoofed crawlers:\n";
+    if (Data.Spoofed.empty())
+        Out += "  (none)\n";
+    for (size_t i = 0; i < Data.Spoofed.size() && i < Top; ++i)
+    {
+        const CReportSpoofed& Spoofed = Data.Spoofed[i];
+        Out += "  " + Number(Spoofed.Records) + "  " + IpNumberToStr(Spoofed.IpNumber) + ": " +
+               TextSafe(Spoofed.Family) + ", not in the ranges " + TextSafe(Spoofed.Operator) +
+               " publishes\n";
+    }
+    Out += "\nScanners:\n";
+    if (Data.Scanners.empty())
+        Out += "  (none)\n";
+    for (size_t i = 0; i < Data.Scanners.size() && i < Top; ++i)
+    {
+        const CReportScanner& Scanner = Data.Scanners[i];
+        Out += "  " + Number(Scanner.ProbeRequests) + "  " + IpNumberToStr(Scanner.IpNumber) +
+               ": " + Number(Scanner.ProbeRequests) + " probe requests of " +
+               Number(Scanner.Records);
+        if (!Scanner.FirstTime.empty())
+            Out += ", " + Scanner.FirstTime + " to " + Scanner.LastTime;
+        Out += "; ";
+        for (size_t Path = 0; Path < Scanner.ProbePaths.size(); ++Path)
+            Out += (Path ? ", " : "") + TextSafe(Scanner.ProbePaths[Path]);
+        Out += "\n";
+    }
+}
+
+std::string JsonOptionalText(const std::string& Text)
+{
+    return Text.empty() ? "null" : JsonString(Text);
 }
 
 void AppendCountList(std::string& Out, const std::vector<CReportCount>& Counts)
@@ -263,7 +420,8 @@ const char* LoadOutcomeName(ELoadOutcome Outcome)
 
 CReportData BuildReport(const std::shared_ptr<CLogParser>& pLogParser,
                         const std::vector<std::string>& FileNames, const CIpToCountryDb* pCountries,
-                        const CReportSources& Sources, const CReportOptions& Options)
+                        const CReportSources& Sources, const CReportOptions& Options,
+                        const CCrawlerFacts* pCrawlerFacts)
 {
     CReportData Data;
     Data.FileNames = FileNames;
@@ -293,6 +451,13 @@ CReportData BuildReport(const std::shared_ptr<CLogParser>& pLogParser,
         AddCountries(ClientRecords, *pCountries, Options.Top, Data);
     }
     AddBots(*pLogParser, ClientRecords, Data);
+    if (pCrawlerFacts != nullptr)
+    {
+        Data.bCrawlerData = true;
+        AddBotFamilies(*pCrawlerFacts, Data);
+        AddFamilies(*pCrawlerFacts, ClientRecords, Data);
+        AddScanners(Items, *pCrawlerFacts, ClientRecords, Data);
+    }
     return Data;
 }
 
@@ -344,6 +509,7 @@ std::string FormatReportText(const CReportData& Data, const CReportOptions& Opti
     for (size_t i = 0; i < Data.Bots.size() && i < Options.Top; ++i)
         Out += "  " + Number(Data.Bots[i].Records) + "  " + IpNumberToStr(Data.Bots[i].IpNumber) +
                ": " + BotReasonText(Data.Bots[i]) + "\n";
+    AppendCrawlerSections(Out, Data, Options.Top);
     Out += "\nSources:\n";
     Out += SourceText("agent patterns", Data.Sources.AgentPatterns, "patterns");
     Out += SourceText("request patterns", Data.Sources.RequestPatterns, "patterns");
@@ -410,14 +576,41 @@ std::string FormatReportJson(const CReportData& Data, const CReportOptions& Opti
     for (size_t i = 0; i < Data.Bots.size(); ++i)
     {
         const CReportBot& Bot = Data.Bots[i];
-        Out += std::string(i ? ",\n    " : "\n    ") +
-               "{\"address\": " + JsonString(IpNumberToStr(Bot.IpNumber)) +
-               ", \"records\": " + Number(Bot.Records) + ", \"field\": " +
-               JsonString(Bot.Reason.Field == BOT_FIELD_REQUEST ? "request" : "user_agent") +
-               ", \"pattern\": " + JsonString(Bot.Reason.Pattern) +
-               ", \"record\": " + Number(Bot.Reason.RecordIndex + 1) + "}";
+        Out +=
+            std::string(i ? ",\n    " : "\n    ") +
+            "{\"address\": " + JsonString(IpNumberToStr(Bot.IpNumber)) +
+            ", \"records\": " + Number(Bot.Records) + ", \"field\": " +
+            JsonString(Bot.Reason.Field == BOT_FIELD_REQUEST ? "request" : "user_agent") +
+            ", \"pattern\": " + JsonString(Bot.Reason.Pattern) +
+            ", \"record\": " + Number(Bot.Reason.RecordIndex + 1) +
+            ", \"family\": " + JsonOptionalText(Bot.Family) +
+            ", \"purpose\": " + JsonOptionalText(GetCrawlerPurposeKey(Bot.Purpose)) +
+            ", \"verification\": " + JsonOptionalText(GetCrawlerVerificationKey(Bot.Verification)) +
+            "}";
     }
-    Out += Data.Bots.empty() ? "]\n" : "\n  ]\n";
+    Out += Data.Bots.empty() ? "],\n" : "\n  ],\n";
+    // Null without crawler data: no client could be told a scanner.
+    if (!Data.bCrawlerData)
+        Out += "  \"scanners\": null\n";
+    else
+    {
+        Out += "  \"scanners\": [";
+        for (size_t i = 0; i < Data.Scanners.size(); ++i)
+        {
+            const CReportScanner& Scanner = Data.Scanners[i];
+            std::string Paths;
+            for (size_t Path = 0; Path < Scanner.ProbePaths.size(); ++Path)
+                Paths += (Path ? ", " : "") + JsonString(Scanner.ProbePaths[Path]);
+            Out += std::string(i ? ",\n    " : "\n    ") +
+                   "{\"address\": " + JsonString(IpNumberToStr(Scanner.IpNumber)) +
+                   ", \"records\": " + Number(Scanner.Records) +
+                   ", \"probe_requests\": " + Number(Scanner.ProbeRequests) +
+                   ", \"probe_paths\": [" + Paths + "]" +
+                   ", \"first\": " + JsonOptionalTime(Scanner.FirstTime) +
+                   ", \"last\": " + JsonOptionalTime(Scanner.LastTime) + "}";
+        }
+        Out += Data.Scanners.empty() ? "]\n" : "\n  ]\n";
+    }
     return Out + "}\n";
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "BotReason.h"
+#include "CrawlerFamilies.h"
+#include "CrawlerRanges.h"
 #include "GroupByText.h"
 #include "LoadOutcome.h"
 #include "LogLineParser.h"
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class CCrawlerFacts;
 class CIpToCountryDb;
 class CLogParser;
 
@@ -22,7 +25,7 @@ enum ReportFormat
 };
 
 // Version of the JSON layout (docs/report-schema.json); raised whenever a field changes.
-constexpr int REPORT_SCHEMA_VERSION = 3;
+constexpr int REPORT_SCHEMA_VERSION = 4;
 
 struct CReportOptions
 {
@@ -51,6 +54,42 @@ struct CReportBot
     uint32_t IpNumber = 0;
     uint64_t Records = 0;
     CBotReason Reason;
+    // The crawler family its user agent names ("" for none), with its purpose and the verdict
+    // on the address.
+    std::string Family;
+    CrawlerPurpose Purpose = PURPOSE_NONE;
+    CrawlerVerification Verification = VERIFICATION_NONE;
+};
+
+// The clients one crawler family names, General or Bot.
+struct CReportFamily
+{
+    std::string Family;
+    CrawlerPurpose Purpose = PURPOSE_NONE;
+    uint64_t Clients = 0;
+    uint64_t Records = 0;
+};
+
+// A client that claims a crawler from an address outside its operator's published ranges.
+struct CReportSpoofed
+{
+    uint32_t IpNumber = 0;
+    uint64_t Records = 0;
+    std::string Family;
+    std::string Operator;
+};
+
+// A client that requested probe paths as scanners do (IsScannerClient).
+struct CReportScanner
+{
+    uint32_t IpNumber = 0;
+    uint64_t Records = 0;
+    uint64_t ProbeRequests = 0;
+    // The probe patterns its requests contained, each once, in ascending byte order.
+    std::vector<std::string> ProbePaths;
+    // ISO 8601 times of its earliest and latest record (empty without any time).
+    std::string FirstTime;
+    std::string LastTime;
 };
 
 // Where one input of the report came from.
@@ -101,13 +140,25 @@ struct CReportData
     uint64_t RecordsWithoutCountry = 0;
     // Every bot client, by record count descending, then by address.
     std::vector<CReportBot> Bots;
+    // False when no crawler data was found: no families, verdicts or scanners are known.
+    bool bCrawlerData = false;
+    // By record count descending, then by name.
+    std::vector<CReportFamily> Families;
+    // By record count descending, then by address.
+    std::vector<CReportSpoofed> Spoofed;
+    // By probe requests descending, then by address.
+    std::vector<CReportScanner> Scanners;
 };
 
 // Gathers the figures of the store's last parse. FileNames in the order they were read;
-// pCountries may be null (no country file).
+// pCountries may be null (no country file), pCrawlerFacts null when there is no crawler data.
+// The crawler facts may be those of the whole log when the store holds the records a filter
+// matched: facts about a client (its family, verdict, being a scanner) are of its whole log,
+// counts of records of the reported ones.
 CReportData BuildReport(const std::shared_ptr<CLogParser>& pLogParser,
                         const std::vector<std::string>& FileNames, const CIpToCountryDb* pCountries,
-                        const CReportSources& Sources, const CReportOptions& Options);
+                        const CReportSources& Sources, const CReportOptions& Options,
+                        const CCrawlerFacts* pCrawlerFacts = nullptr);
 // What went wrong in a load, with its detail where there is one ("the file is damaged (...)");
 // empty for a complete load.
 std::string DescribeLoadOutcome(const CLoadResult& Result);

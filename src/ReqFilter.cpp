@@ -9,8 +9,8 @@ CReqListView::~CReqListView() = default;
 
 CReqFilter::~CReqFilter() = default;
 
-void ShowRequestsWindow(CWebLogTreeModel* pModel, std::shared_ptr<CLogParser> pLogParser,
-                        wxWindow* pParent, const std::vector<int32_t>* pRows)
+wxString ShowRequestsWindow(CWebLogTreeModel* pModel, std::shared_ptr<CLogParser> pLogParser,
+                            wxWindow* pParent, const std::vector<int32_t>* pRows)
 {
-    ShowGroupFilterWindow<CReqFilter>(pModel, pLogParser, pParent, pRows);
+    return ShowGroupFilterWindow<CReqFilter>(pModel, pLogParser, pParent, pRows);
 }

@@ -21,6 +21,8 @@ struct CReqWindowTraits
     static const char* TextColumnTitle() { return "Request"; }
     // Heading of the text column of the CSV export.
     static const char* CsvTextColumn() { return "request"; }
+    static const char* FilterWhat() { return "request"; }
+    static const char* FilterField() { return "request"; }
     static uint32_t& Options() { return s_ReqFilterOptions; }
     static bool GetGroupItems(const CGroupByRequest& Grouping, const CGroupItemInfo& Info,
                               CGroupIndexesPtr& pItems)
@@ -48,6 +50,7 @@ public:
     ~CReqFilter() override;
 };
 
-// Runs the Requests window modally; does nothing without a tree model.
-void ShowRequestsWindow(CWebLogTreeModel* pModel, std::shared_ptr<CLogParser> pLogParser,
-                        wxWindow* pParent, const std::vector<int32_t>* pRows = nullptr);
+// Runs the Requests window modally; does nothing without a tree model. Returns the term a context
+// menu chose for the main window's filter bar, or an empty string.
+wxString ShowRequestsWindow(CWebLogTreeModel* pModel, std::shared_ptr<CLogParser> pLogParser,
+                            wxWindow* pParent, const std::vector<int32_t>* pRows = nullptr);

@@ -1,9 +1,11 @@
 #include "TimeHistogram.h"
 
+#include "ClockRuns.h"
 #include "IpNumberSet.h"
 #include "LogTime.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 
@@ -36,13 +38,7 @@ int64_t MonthsFromDays(int64_t Days)
 }
 
 // Local wall-clock seconds minus UTC seconds at the instant Time (0 when it cannot be told).
-int64_t OffsetAt(int64_t Time)
-{
-    int64_t Offset = 0;
-    return UtcOffsetAt(Time, Offset) ? Offset : 0;
-}
-
-// A run of instants [m_Start, m_End) with one UTC offset, and where its bars lie.
+// A run of one UTC offset, and where its bars lie.
 struct COffsetRun
 {
     int64_t m_Start = 0;
@@ -53,41 +49,11 @@ struct COffsetRun
     int64_t m_FirstBar = 0;
 };
 
-// The runs of equal offset that cover [From, To). Offsets are sampled daily and each change is
-// then found to the second; no zone changes its offset twice within a day.
 std::vector<COffsetRun> FindOffsetRuns(int64_t From, int64_t To)
 {
     std::vector<COffsetRun> Runs;
-    int64_t RunStart = From;
-    int64_t Offset = OffsetAt(From);
-    int64_t Sample = From;
-    while (Sample < To - 1)
-    {
-        const int64_t Next = std::min(Sample + DAY, To - 1);
-        const int64_t NextOffset = OffsetAt(Next);
-        if (NextOffset != Offset)
-        {
-            // The first second of the new offset lies in (Sample, Next].
-            int64_t Low = Sample;
-            int64_t High = Next;
-            while (High - Low > 1)
-            {
-                const int64_t Middle = Low + (High - Low) / 2;
-                if (OffsetAt(Middle) == Offset)
-                    Low = Middle;
-                else
-                    High = Middle;
-            }
-            Runs.push_back({RunStart, High, Offset});
-            RunStart = High;
-            Offset = OffsetAt(High);
-            // Another change within the same day is looked for from here.
-            Sample = High;
-            continue;
-        }
-        Sample = Next;
-    }
-    Runs.push_back({RunStart, To, Offset});
+    for (const CClockRun& Run : FindClockRuns(From, To))
+        Runs.push_back({Run.m_Start, Run.m_End, Run.m_Offset});
     return Runs;
 }
 
@@ -158,6 +124,23 @@ bool LayOutBars(const CBucketKeys& Keys, std::vector<COffsetRun>& Runs, std::vec
         PreviousLastKey = LastKey;
     }
     return true;
+}
+
+// Longer than any bar of the width can be: a month has at most 31 days, and a change of the
+// clocks lengthens a bar by at most a day (a zone that skipped a whole date).
+int64_t MaxBarSeconds(const CBucketWidth& Width)
+{
+    return Width.m_Unit == CBucketWidth::UNIT_MONTHS ? Width.m_Amount * 31 * DAY + DAY
+                                                     : Width.m_Amount + DAY;
+}
+
+// The index of the bar whose range holds Time; Bars are consecutive and cover it.
+size_t BarHolding(const std::vector<CTimeBar>& Bars, int64_t Time)
+{
+    const auto Found =
+        std::upper_bound(Bars.begin(), Bars.end(), Time,
+                         [](int64_t Value, const CTimeBar& Bar) { return Value < Bar.m_Start; });
+    return Found == Bars.begin() ? 0 : size_t(Found - Bars.begin()) - 1;
 }
 
 } // namespace
@@ -260,17 +243,39 @@ bool BuildTimeHistogram(const CLogItems& Items, const std::set<uint32_t>& BotIpN
     tzset();
     std::vector<COffsetRun> Runs;
     const CBucketKeys Keys(Width);
-    if (From < To)
+    // Every bar laid out, of a range widened by more than a bar on each side: the bar that
+    // holds From may start before a change of the clocks that lies before From, and only runs
+    // that reach back over that change give its start in the offset of its own time.
+    std::vector<CTimeBar> Bars;
+    size_t FirstBar = 0;
+    size_t EndBar = 0;
+    if (From < To && To - From <= MAX_BUILD_BARS * Width.ApproxSeconds())
     {
-        Runs = FindOffsetRuns(From, To);
-        if (!LayOutBars(Keys, Runs, Histogram.m_Bars))
+        const int64_t Pad = MaxBarSeconds(Width) + DAY;
+        Runs = FindOffsetRuns(From - Pad, To + Pad);
+        if (LayOutBars(Keys, Runs, Bars) && !Bars.empty())
         {
-            Histogram.m_Bars.clear();
+            FirstBar = BarHolding(Bars, From);
+            EndBar = BarHolding(Bars, To - 1) + 1;
+        }
+        else
+        {
+            Bars.clear();
             Runs.clear();
         }
     }
+    if (EndBar - FirstBar > size_t(MAX_BUILD_BARS))
+    {
+        Bars.clear();
+        Runs.clear();
+        FirstBar = EndBar = 0;
+    }
+    // Whole bars are counted, also where they reach out of [From, To): a bar's count, its
+    // range and the records a filter on that range finds are then the same.
+    const int64_t CountFrom = FirstBar < EndBar ? Bars[FirstBar].m_Start : 0;
+    const int64_t CountTo = FirstBar < EndBar ? Bars[EndBar - 1].m_End : 0;
     // Four counters per bar: general and bot, each with its not-200 part.
-    std::vector<uint32_t> Counts(Histogram.m_Bars.size() * 4);
+    std::vector<uint32_t> Counts((EndBar - FirstBar) * 4);
     const CIpNumberSet Bots(BotIpNumbers);
     size_t RunIndex = 0;
     size_t NoTimeCount = 0;
@@ -287,7 +292,7 @@ bool BuildTimeHistogram(const CLogItems& Items, const std::set<uint32_t>& BotIpN
             ++NoTimeCount;
             continue;
         }
-        if (Time < From || Time >= To || Runs.empty())
+        if (Time < CountFrom || Time >= CountTo)
             continue;
         if (Time >= CachedStart && Time < CachedEnd)
         {
@@ -304,14 +309,21 @@ bool BuildTimeHistogram(const CLogItems& Items, const std::set<uint32_t>& BotIpN
         }
         const COffsetRun& Run = Runs[RunIndex];
         const int64_t Bar = Run.m_FirstBar + Keys.KeyOf(Time + Run.m_Offset) - Run.m_FirstKey;
-        CachedBar = size_t(Bar);
-        CachedStart = Histogram.m_Bars[CachedBar].m_Start;
-        CachedEnd = Histogram.m_Bars[CachedBar].m_End;
-        const size_t Slot = size_t(Bar) * 4 + (Bots.Contains(Item.m_IpNumber) ? 2 : 0) +
+        if (Bar < int64_t(FirstBar) || Bar >= int64_t(EndBar))
+        {
+            wxFAIL_MSG("a time inside the counted bars maps to no bar");
+            continue;
+        }
+        CachedBar = size_t(Bar) - FirstBar;
+        CachedStart = Bars[size_t(Bar)].m_Start;
+        CachedEnd = Bars[size_t(Bar)].m_End;
+        const size_t Slot = CachedBar * 4 + (Bots.Contains(Item.m_IpNumber) ? 2 : 0) +
                             (Item.GetStatus() != 200 ? 1 : 0);
         ++Counts[Slot];
     }
     Histogram.m_NoTimeCount = NoTimeCount;
+    Histogram.m_Bars.assign(Bars.begin() + std::ptrdiff_t(FirstBar),
+                            Bars.begin() + std::ptrdiff_t(EndBar));
     for (size_t Index = 0; Index < Histogram.m_Bars.size(); ++Index)
     {
         CTimeBar& Bar = Histogram.m_Bars[Index];

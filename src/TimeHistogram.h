@@ -62,7 +62,8 @@ struct CTimeHistogram
 {
     CBucketWidth m_Width;
     // Consecutive bars from the bar holding the range's first second to the one holding its
-    // last. A local hour that the clocks skip has no bar; one that they repeat has two.
+    // last, each starting and ending where the local clock of its own edge says. A local hour
+    // that the clocks skip has no bar; one that they repeat has two.
     std::vector<CTimeBar> m_Bars;
     // Records without a readable time (m_Time 0), wherever the range lies.
     size_t m_NoTimeCount = 0;
@@ -73,9 +74,11 @@ struct CTimeHistogram
 // The earliest and the latest readable time of the records; false when no record has one.
 bool FindTimeSpan(const CLogItems& Items, int64_t& First, int64_t& Last);
 
-// Counts the records whose time lies in [From, To) into bars of the given width. A record is a
-// bot record when its address is in BotIpNumbers. False (and an empty histogram) when the range
-// is empty or would need more than a million bars.
+// Counts the records into the bars of the given width that cover [From, To): from the bar that
+// holds From to the one that holds To - 1, each bar with all its records, also those outside
+// [From, To) (a zoomed chart cuts its edge bars, not their counts). A record is a bot record when
+// its address is in BotIpNumbers. False (and an empty histogram) when the range is empty or
+// would need more than a million bars.
 bool BuildTimeHistogram(const CLogItems& Items, const std::set<uint32_t>& BotIpNumbers,
                         int64_t From, int64_t To, const CBucketWidth& Width,
                         CTimeHistogram& Histogram);

@@ -1,6 +1,7 @@
 #include "TimelineChart.h"
 
 #include "LogParser.h"
+#include "TimeAxis.h"
 
 #include <wx/dcbuffer.h>
 #include <wx/dcmemory.h>
@@ -15,7 +16,6 @@ namespace
 {
 // Zooming in stops at ten minutes shown (ten bars of a minute).
 constexpr int64_t MIN_VIEW_SPAN = 600;
-constexpr int64_t DAY = 86400;
 // A press and release closer than this is a click, not a drag.
 constexpr int DRAG_THRESHOLD = 3;
 
@@ -23,31 +23,54 @@ const wxColour GENERAL_COLOUR(76, 120, 168);
 const wxColour BOT_COLOUR(245, 133, 24);
 const wxColour GENERAL_NOT_OK_COLOUR(228, 87, 86);
 const wxColour BOT_NOT_OK_COLOUR(157, 42, 42);
-const wxColour GRID_COLOUR(225, 225, 225);
-const wxColour SELECTION_COLOUR(255, 238, 170);
-const wxColour HOVER_COLOUR(40, 40, 40);
 
-// Axis-label formats: the label at each tick, and a context line (the date or the year) shown
-// where it changes.
-struct CLabelFormats
+// The colours of the desktop theme, so that a dark theme gets a dark chart; the bar colours read
+// on either.
+struct CThemeColours
 {
-    const wchar_t* Tick;
-    const wchar_t* Context;
+    wxColour Background;
+    wxColour Text;
+    wxColour Grid;
+    wxColour Selection;
 };
 
-CLabelFormats LabelFormatsFor(const CBucketWidth& Width)
+wxColour Blend(const wxColour& Base, const wxColour& Other, double Weight)
 {
-    if (Width.m_Unit == CBucketWidth::UNIT_MONTHS)
-        return Width.m_Amount >= 12 ? CLabelFormats{L"%Y", nullptr} : CLabelFormats{L"%b", L"%Y"};
-    if (Width.m_Amount >= DAY)
-        return {L"%b %d", L"%Y"};
-    return {L"%H:%M", L"%x"};
+    auto Mix = [Weight](unsigned char A, unsigned char B)
+    { return (unsigned char)std::lround(A + (B - A) * Weight); };
+    return wxColour(Mix(Base.Red(), Other.Red()), Mix(Base.Green(), Other.Green()),
+                    Mix(Base.Blue(), Other.Blue()));
 }
 
-// Label every Step-th bar (by key), Step the first of these that leaves room for a label.
-const int64_t LABEL_STEPS[] = {1,    2,    3,     4,     5,     6,      10,     12,  15,
-                               20,   24,   30,    60,    120,   180,    240,    360, 720,
-                               1440, 2880, 10080, 20160, 40320, 100000, 1000000};
+CThemeColours GetThemeColours()
+{
+    CThemeColours Colours;
+    Colours.Background = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
+    Colours.Text = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
+    if (!Colours.Background.IsOk() || !Colours.Text.IsOk())
+    {
+        Colours.Background = *wxWHITE;
+        Colours.Text = *wxBLACK;
+    }
+    Colours.Grid = Blend(Colours.Background, Colours.Text, 0.15);
+    wxColour Highlight = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
+    Colours.Selection = Blend(Colours.Background, Highlight.IsOk() ? Highlight : *wxBLUE, 0.3);
+    return Colours;
+}
+
+// An example of the labels of a step, as wide as they get, to measure the room they need.
+wxString ExampleTickText(const CTickStep& Step)
+{
+    switch (Step.m_Unit)
+    {
+    case CTickStep::UNIT_SECONDS:
+        return "00:00";
+    case CTickStep::UNIT_DAYS:
+        return FormatLocalTime(1695600000, L"%b %d"); // late September
+    default:
+        return Step.m_Amount < 12 ? FormatLocalTime(1695600000, L"%b") : wxString("0000");
+    }
+}
 
 wxString CountText(uint32_t Count)
 {
@@ -56,7 +79,8 @@ wxString CountText(uint32_t Count)
 } // namespace
 
 CTimelineChart::CTimelineChart(wxWindow* pParent, std::shared_ptr<CLogParser> pLogParser)
-    : wxWindow(pParent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxFULL_REPAINT_ON_RESIZE),
+    : wxWindow(pParent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+               wxFULL_REPAINT_ON_RESIZE | wxWANTS_CHARS),
       m_pLogParser(std::move(pLogParser))
 {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
@@ -68,6 +92,17 @@ CTimelineChart::CTimelineChart(wxWindow* pParent, std::shared_ptr<CLogParser> pL
     {
         m_FullFrom = First;
         m_FullTo = Last + 1;
+        // A log shorter than the shortest view (a single record) is shown in such a view from
+        // its first whole minute, or ending with its last second where that would cut it: bars
+        // and an axis rather than one bar that fills the chart.
+        if (m_FullTo - m_FullFrom < MIN_VIEW_SPAN)
+        {
+            int64_t From = First - ((First % 60) + 60) % 60;
+            if (From + MIN_VIEW_SPAN <= Last)
+                From = Last + 1 - MIN_VIEW_SPAN;
+            m_FullFrom = From;
+            m_FullTo = From + MIN_VIEW_SPAN;
+        }
     }
     m_ViewFrom = m_FullFrom;
     m_ViewTo = m_FullTo;
@@ -81,6 +116,8 @@ CTimelineChart::CTimelineChart(wxWindow* pParent, std::shared_ptr<CLogParser> pL
     Bind(wxEVT_MOTION, &CTimelineChart::OnMotion, this);
     Bind(wxEVT_LEAVE_WINDOW, &CTimelineChart::OnLeave, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &CTimelineChart::OnCaptureLost, this);
+    Bind(wxEVT_KEY_DOWN, &CTimelineChart::OnKeyDown, this);
+    Bind(wxEVT_SYS_COLOUR_CHANGED, &CTimelineChart::OnSysColourChanged, this);
 }
 
 CTimelineChart::~CTimelineChart() = default;
@@ -220,24 +257,74 @@ void CTimelineChart::SelectBars(int First, int Last)
     m_bSelection = true;
     m_SelectionFrom = m_Histogram.m_Bars[First].m_Start;
     m_SelectionTo = m_Histogram.m_Bars[Last].m_End;
+    m_AnchorFrom = m_SelectionFrom;
+    m_AnchorTo = m_Histogram.m_Bars[First].m_End;
+    m_CursorFrom = m_Histogram.m_Bars[Last].m_Start;
+    m_CursorTo = m_SelectionTo;
     Refresh();
 }
 
 bool CTimelineChart::GetChosenRange(int64_t& From, int64_t& To) const
 {
-    if (m_bSelection)
+    if (!m_bSelection)
+        return false;
+    From = m_SelectionFrom;
+    To = m_SelectionTo;
+    return true;
+}
+
+int CTimelineChart::BarHolding(int64_t Time) const
+{
+    const std::vector<CTimeBar>& Bars = m_Histogram.m_Bars;
+    const auto Found =
+        std::upper_bound(Bars.begin(), Bars.end(), Time,
+                         [](int64_t Value, const CTimeBar& Bar) { return Value < Bar.m_Start; });
+    if (Found == Bars.begin())
+        return -1;
+    const int Bar = int(Found - Bars.begin()) - 1;
+    return Time < Bars[size_t(Bar)].m_End ? Bar : -1;
+}
+
+void CTimelineChart::MoveKeyboardSelection(int Step)
+{
+    const std::vector<CTimeBar>* pBars = &m_Histogram.m_Bars;
+    if (pBars->empty() || Step == 0)
+        return;
+    int Cursor = m_bSelection ? BarHolding(m_CursorFrom) : -1;
+    if (Cursor < 0)
     {
-        From = m_SelectionFrom;
-        To = m_SelectionTo;
-        return true;
+        // The keyboard starts at the bar in the middle of the view, selected alone.
+        Cursor = BarHolding(m_ViewFrom + (m_ViewTo - m_ViewFrom) / 2);
+        if (Cursor < 0)
+            Cursor = 0;
+        SelectBars(Cursor, Cursor);
+        return;
     }
-    if (m_bLastHover)
+    int Next = Cursor + Step;
+    if (Next < 0 || Next >= int(pBars->size()))
     {
-        From = m_LastHoverFrom;
-        To = m_LastHoverTo;
-        return true;
+        // Past the edge of the view: the view moves on by that much, as far as the log goes.
+        const CTimeBar& Bar = (*pBars)[size_t(Cursor)];
+        const int64_t Shift = (Bar.m_End - Bar.m_Start) * Step;
+        SetView(m_ViewFrom + Shift, m_ViewTo + Shift);
+        Cursor = BarHolding(m_CursorFrom);
+        Next = Cursor < 0 ? -1 : Cursor + Step;
+        if (Next < 0 || Next >= int(pBars->size()))
+            return;
     }
-    return false;
+    const CTimeBar& Bar = (*pBars)[size_t(Next)];
+    m_CursorFrom = Bar.m_Start;
+    m_CursorTo = Bar.m_End;
+    // An edge bar cut by the view is brought wholly into it.
+    const int64_t Span = m_ViewTo - m_ViewFrom;
+    if (m_CursorFrom < m_ViewFrom)
+        SetView(m_CursorFrom, m_CursorFrom + Span);
+    else if (m_CursorTo > m_ViewTo)
+        SetView(m_CursorTo - Span, m_CursorTo);
+    m_bSelection = true;
+    m_SelectionFrom = std::min(m_AnchorFrom, m_CursorFrom);
+    m_SelectionTo = std::max(m_AnchorTo, m_CursorTo);
+    Refresh();
 }
 
 void CTimelineChart::SelectBetween(int X1, int X2)
@@ -261,12 +348,7 @@ void CTimelineChart::SetHoverBar(int Bar)
         return;
     m_HoverBar = Bar;
     if (Bar >= 0)
-    {
-        m_bLastHover = true;
-        m_LastHoverFrom = m_Histogram.m_Bars[Bar].m_Start;
-        m_LastHoverTo = m_Histogram.m_Bars[Bar].m_End;
         SetToolTip(GetBarToolTip(Bar));
-    }
     else
         UnsetToolTip();
     Refresh();
@@ -294,13 +376,14 @@ uint32_t CTimelineChart::GetAxisTop(uint32_t& Step) const
 
 void CTimelineChart::Render(wxDC& Dc, const wxSize& Size) const
 {
+    const CThemeColours Colours = GetThemeColours();
     Dc.SetFont(GetFont());
-    Dc.SetBackground(*wxWHITE_BRUSH);
+    Dc.SetBackground(wxBrush(Colours.Background));
     Dc.Clear();
     const wxRect Plot = GetPlotRect(Size);
     if (Plot.width < 2 || Plot.height < 2)
         return;
-    Dc.SetTextForeground(*wxBLACK);
+    Dc.SetTextForeground(Colours.Text);
     if (m_Histogram.m_Bars.empty())
     {
         const wxString Text = "No records with a time";
@@ -314,7 +397,7 @@ void CTimelineChart::Render(wxDC& Dc, const wxSize& Size) const
         const int X1 = std::max(TimeToX(m_SelectionFrom), Plot.x);
         const int X2 = std::min(TimeToX(m_SelectionTo), Plot.GetRight() + 1);
         Dc.SetPen(*wxTRANSPARENT_PEN);
-        Dc.SetBrush(wxBrush(SELECTION_COLOUR));
+        Dc.SetBrush(wxBrush(Colours.Selection));
         if (X2 > X1)
             Dc.DrawRectangle(X1, Plot.y, X2 - X1, Plot.height);
     }
@@ -322,7 +405,7 @@ void CTimelineChart::Render(wxDC& Dc, const wxSize& Size) const
     Dc.SetClippingRegion(Plot.x, Plot.y - 1, Plot.width + 1, Plot.height + 2);
     DrawBars(Dc, Plot);
     Dc.DestroyClippingRegion();
-    Dc.SetPen(wxPen(*wxBLACK));
+    Dc.SetPen(wxPen(Colours.Text));
     Dc.DrawLine(Plot.x, Plot.GetBottom() + 1, Plot.GetRight() + 1, Plot.GetBottom() + 1);
     Dc.DrawLine(Plot.x - 1, Plot.y, Plot.x - 1, Plot.GetBottom() + 2);
     DrawTimeAxis(Dc, Plot, Size.GetHeight());
@@ -343,7 +426,7 @@ void CTimelineChart::DrawCountAxis(wxDC& Dc, const wxRect& Plot) const
         const int Y = Plot.GetBottom() + 1 - int(std::lround(double(Plot.height) * Value / Top));
         if (Value > 0)
         {
-            Dc.SetPen(wxPen(GRID_COLOUR));
+            Dc.SetPen(wxPen(GetThemeColours().Grid));
             Dc.DrawLine(Plot.x, Y, Plot.GetRight() + 1, Y);
         }
         const wxString Text = CountText(Value);
@@ -394,7 +477,7 @@ void CTimelineChart::DrawBars(wxDC& Dc, const wxRect& Plot) const
         if (int(Index) == m_HoverBar)
         {
             Dc.SetBrush(*wxTRANSPARENT_BRUSH);
-            Dc.SetPen(wxPen(HOVER_COLOUR));
+            Dc.SetPen(wxPen(GetThemeColours().Text));
             Dc.DrawRectangle(X1 - 1, Plot.y, Width + 2, Plot.height + 1);
             Dc.SetPen(*wxTRANSPARENT_PEN);
         }
@@ -403,17 +486,15 @@ void CTimelineChart::DrawBars(wxDC& Dc, const wxRect& Plot) const
 
 void CTimelineChart::DrawTimeAxis(wxDC& Dc, const wxRect& Plot, int Bottom) const
 {
-    const CLabelFormats Formats = LabelFormatsFor(m_Histogram.m_Width);
+    if (Plot.width <= 0)
+        return;
     const int Gap = FromDIP(12);
-    // Room a label needs: the widest it can be, measured on a long example.
-    const int LabelWidth =
-        Dc.GetTextExtent(FormatLocalTime(m_Histogram.m_Bars.front().m_Start, Formats.Tick)).x +
-        Dc.GetTextExtent("W").x;
-    const double BarWidth = double(Plot.width) * m_Histogram.m_Width.ApproxSeconds() /
-                            double(std::max<int64_t>(m_ViewTo - m_ViewFrom, 1));
-    int64_t Step = LABEL_STEPS[std::size(LABEL_STEPS) - 1];
-    for (const int64_t Candidate : LABEL_STEPS)
-        if (Candidate * BarWidth >= LabelWidth + Gap)
+    const double SecondsPerPixel = double(std::max<int64_t>(m_ViewTo - m_ViewFrom, 1)) / Plot.width;
+    // The finest calendar step whose labels have room.
+    CTickStep Step = GetTickSteps().back();
+    for (const CTickStep& Candidate : GetTickSteps())
+        if (double(Candidate.ApproxSeconds()) >=
+            (Dc.GetTextExtent(ExampleTickText(Candidate)).x + Gap) * SecondsPerPixel)
         {
             Step = Candidate;
             break;
@@ -424,33 +505,28 @@ void CTimelineChart::DrawTimeAxis(wxDC& Dc, const wxRect& Plot, int Bottom) cons
     int LastRight = INT32_MIN;
     int LastContextRight = INT32_MIN;
     wxString LastContext;
-    Dc.SetPen(wxPen(*wxBLACK));
-    for (const CTimeBar& Bar : m_Histogram.m_Bars)
+    Dc.SetPen(wxPen(GetThemeColours().Text));
+    for (const CTimeTick& Tick : GetTimeTicks(m_ViewFrom, m_ViewTo, Step))
     {
-        if (((Bar.m_Key % Step) + Step) % Step != 0 || Bar.m_Start < m_ViewFrom ||
-            Bar.m_Start > m_ViewTo)
-            continue;
-        const int X = TimeToX(Bar.m_Start);
-        const wxString Text = FormatLocalTime(Bar.m_Start, Formats.Tick);
-        const wxSize Extent = Dc.GetTextExtent(Text);
+        const int X = TimeToX(Tick.m_Time);
+        const wxSize Extent = Dc.GetTextExtent(Tick.m_Text);
         const int Left = X - Extent.x / 2;
         // Labels never overlap each other or run off the window.
         if (Left < LastRight + Gap || Left < 0 || Left + Extent.x > Plot.GetRight() + Gap)
             continue;
         Dc.DrawLine(X, TickY, X, TickY + FromDIP(3));
-        Dc.DrawText(Text, Left, LabelY);
+        Dc.DrawText(Tick.m_Text, Left, LabelY);
         LastRight = Left + Extent.x;
-        if (!Formats.Context)
+        if (Tick.m_Context.empty())
             continue;
-        const wxString Context = FormatLocalTime(Bar.m_Start, Formats.Context);
-        const wxSize ContextExtent = Dc.GetTextExtent(Context);
+        const wxSize ContextExtent = Dc.GetTextExtent(Tick.m_Context);
         const int ContextLeft = std::max(0, X - ContextExtent.x / 2);
-        if (Context != LastContext && ContextLeft >= LastContextRight + Gap &&
+        if (Tick.m_Context != LastContext && ContextLeft >= LastContextRight + Gap &&
             LabelY + TextHeight + ContextExtent.y <= Bottom)
         {
-            Dc.DrawText(Context, ContextLeft, LabelY + TextHeight);
+            Dc.DrawText(Tick.m_Context, ContextLeft, LabelY + TextHeight);
             LastContextRight = ContextLeft + ContextExtent.x;
-            LastContext = Context;
+            LastContext = Tick.m_Context;
         }
     }
 }
@@ -489,12 +565,26 @@ void CTimelineChart::DrawLegend(wxDC& Dc, const wxRect& Plot) const
     }
 }
 
-wxBitmap CTimelineChart::RenderBitmap() const
+wxBitmap CTimelineChart::RenderBitmap(const wxString& Title) const
 {
     const wxSize Size = GetClientSize();
-    wxBitmap Bitmap(std::max(Size.x, 1), std::max(Size.y, 1), 24);
+    const int Band = Title.empty() ? 0 : GetCharHeight() + FromDIP(12);
+    wxBitmap Bitmap(std::max(Size.x, 1), std::max(Size.y + Band, 1), 24);
     wxMemoryDC Dc(Bitmap);
+    Dc.SetDeviceOrigin(0, Band);
     Render(Dc, Size);
+    if (Band > 0)
+    {
+        // Render cleared the whole picture; the band is drawn over its top.
+        const CThemeColours Colours = GetThemeColours();
+        Dc.SetDeviceOrigin(0, 0);
+        Dc.SetPen(*wxTRANSPARENT_PEN);
+        Dc.SetBrush(wxBrush(Colours.Background));
+        Dc.DrawRectangle(0, 0, Size.x, Band);
+        Dc.SetFont(GetFont().Bold());
+        Dc.SetTextForeground(Colours.Text);
+        Dc.DrawText(Title, GetPlotRect(Size).x, FromDIP(8));
+    }
     Dc.SelectObject(wxNullBitmap);
     return Bitmap;
 }
@@ -584,4 +674,63 @@ void CTimelineChart::OnLeave(wxMouseEvent&)
 void CTimelineChart::OnCaptureLost(wxMouseCaptureLostEvent&)
 {
     m_DragMode = DRAG_NONE;
+}
+
+void CTimelineChart::OnKeyDown(wxKeyEvent& Event)
+{
+    const wxRect Plot = GetPlotRect();
+    const int Middle = Plot.x + Plot.width / 2;
+    const int Modifiers = Event.GetModifiers();
+    const bool bShift = Modifiers == wxMOD_SHIFT;
+    switch (Event.GetKeyCode())
+    {
+    case '+':
+    case '=':
+    case WXK_ADD:
+    case WXK_NUMPAD_ADD:
+        ZoomAt(Middle, 0.8);
+        break;
+    case '-':
+    case WXK_SUBTRACT:
+    case WXK_NUMPAD_SUBTRACT:
+        ZoomAt(Middle, 1.25);
+        break;
+    case WXK_LEFT:
+    case WXK_NUMPAD_LEFT:
+    case WXK_RIGHT:
+    case WXK_NUMPAD_RIGHT:
+    {
+        const int Direction =
+            Event.GetKeyCode() == WXK_LEFT || Event.GetKeyCode() == WXK_NUMPAD_LEFT ? -1 : 1;
+        if (bShift)
+            MoveKeyboardSelection(Direction);
+        else if (Modifiers == wxMOD_NONE)
+            PanBy(Direction * std::max(1, Plot.width / 10));
+        else
+            Event.Skip();
+        break;
+    }
+    case WXK_HOME:
+        ResetZoom();
+        break;
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER:
+        if (m_bSelection)
+        {
+            wxCommandEvent Chosen(EVT_TIMELINE_RANGE_CHOSEN, GetId());
+            Chosen.SetEventObject(this);
+            ProcessWindowEvent(Chosen);
+        }
+        break;
+    default:
+        Event.Skip();
+        return;
+    }
+    SetHoverBar(-1);
+}
+
+void CTimelineChart::OnSysColourChanged(wxSysColourChangedEvent& Event)
+{
+    Event.Skip();
+    Refresh();
 }

@@ -1,5 +1,5 @@
-// The Timeline's bar chart: records per time bucket, zoomed with the wheel, panned by dragging,
-// and a time range chosen with Shift+drag.
+// The Timeline's bar chart: records per time bucket, zoomed with the wheel or +/-, panned by
+// dragging or the arrow keys, and a time range chosen with Shift+drag or Shift+arrows.
 #pragma once
 
 #include "LogItems.h"
@@ -15,8 +15,8 @@
 class CLogParser;
 class wxDC;
 
-// Sent by the chart when a Shift+drag (or Shift+click) has chosen a range; GetChosenRange
-// tells it.
+// Sent by the chart when a Shift+drag (or Shift+click) has chosen a range, or Enter was pressed
+// with a selection; GetChosenRange tells it.
 wxDECLARE_EVENT(EVT_TIMELINE_RANGE_CHOSEN, wxCommandEvent);
 
 class CTimelineChart : public wxWindow
@@ -41,8 +41,12 @@ public:
     // Selects bars First to Last (inclusive); a negative First clears the selection.
     void SelectBars(int First, int Last);
     bool HasSelection() const { return m_bSelection; }
-    // The selected range, else the range of the bar last pointed at; false when neither exists.
+    // The selected range; false without a selection.
     bool GetChosenRange(int64_t& From, int64_t& To) const;
+    // Moves the keyboard's bar by Step bars (negative: earlier), scrolling the view along, and
+    // selects from the bar where the keyboard selection began to it. Without a selection the
+    // keyboard starts at the bar in the middle of the view.
+    void MoveKeyboardSelection(int Step);
 
     const CTimeHistogram& GetHistogram() const { return m_Histogram; }
     bool IsZoomed() const { return m_ViewFrom != m_FullFrom || m_ViewTo != m_FullTo; }
@@ -54,8 +58,8 @@ public:
 
     // Draws the chart as it is on screen into the DC, at the given size.
     void Render(wxDC& Dc, const wxSize& Size) const;
-    // A picture of the chart at its current size.
-    wxBitmap RenderBitmap() const;
+    // A picture of the chart at its current size; a title, when given, goes in a band above it.
+    wxBitmap RenderBitmap(const wxString& Title = wxString()) const;
 
 private:
     enum DragMode
@@ -85,6 +89,10 @@ private:
     void OnMotion(wxMouseEvent& Event);
     void OnLeave(wxMouseEvent& Event);
     void OnCaptureLost(wxMouseCaptureLostEvent& Event);
+    void OnKeyDown(wxKeyEvent& Event);
+    void OnSysColourChanged(wxSysColourChangedEvent& Event);
+    // The bar holding the time, or -1.
+    int BarHolding(int64_t Time) const;
 
     std::shared_ptr<CLogParser> m_pLogParser;
     CLogItemsPtr m_pItems;
@@ -96,13 +104,15 @@ private:
     CTimeHistogram m_Histogram;
     bool m_bMarkNotOk = false;
     int m_HoverBar = -1;
-    // The range of the bar pointed at last, kept when the pointer leaves for a button.
-    bool m_bLastHover = false;
-    int64_t m_LastHoverFrom = 0;
-    int64_t m_LastHoverTo = 0;
     bool m_bSelection = false;
     int64_t m_SelectionFrom = 0;
     int64_t m_SelectionTo = 0;
+    // The bars where a selection began and where it ends now, as their ranges (bars are rebuilt
+    // with every zoom and pan), for Shift+arrows.
+    int64_t m_AnchorFrom = 0;
+    int64_t m_AnchorTo = 0;
+    int64_t m_CursorFrom = 0;
+    int64_t m_CursorTo = 0;
     DragMode m_DragMode = DRAG_NONE;
     int m_DragStartX = 0;
     int m_DragLastX = 0;

@@ -1,6 +1,7 @@
 #include "TimelineWindow.h"
 
 #include "LogParser.h"
+#include "TimeHistogram.h"
 #include "TimelineChart.h"
 
 #include <wx/button.h>
@@ -12,11 +13,42 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <vector>
+
+namespace
+{
+// The clipboard of GTK takes a picture as PNG, and a save writes one; the toolkit registers
+// no image handler by itself.
+void AddPngHandler()
+{
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+}
+
+// The files the records came from, in the order read.
+wxString NameLogFiles(const CLoadResult& Result)
+{
+    constexpr size_t NAMED = 3;
+    std::vector<wxString> Names;
+    for (const CLoadFileResult& File : Result.FileResults)
+        if (File.bRead)
+            Names.push_back(wxString::FromUTF8(File.Name));
+    wxString Text;
+    for (size_t Index = 0; Index < Names.size() && Index < NAMED; ++Index)
+        Text += (Index == 0 ? "" : ", ") + Names[Index];
+    if (Names.size() > NAMED)
+        Text += wxString::Format(" and %zu more", Names.size() - NAMED);
+    return Text;
+}
+} // namespace
+
 CTimelineWindow::CTimelineWindow(std::shared_ptr<CLogParser> pLogParser, wxWindow* pParent)
     : wxDialog(pParent, wxID_ANY, "Timeline", wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER)
 {
     const int Border = FromDIP(10);
+    if (pLogParser)
+        m_LogName = NameLogFiles(pLogParser->m_LoadResult);
     wxBoxSizer* pSizer = new wxBoxSizer(wxVERTICAL);
     m_Chart = new CTimelineChart(this, std::move(pLogParser));
     m_Chart->SetInitialSize(FromDIP(wxSize(900, 420)));
@@ -25,13 +57,18 @@ CTimelineWindow::CTimelineWindow(std::shared_ptr<CLogParser> pLogParser, wxWindo
     m_NoTimeText = new wxStaticText(
         this, wxID_ANY,
         wxString::Format("Records without a time: %zu", m_Chart->GetHistogram().m_NoTimeCount));
-    wxStaticText* pHint = new wxStaticText(
-        this, wxID_ANY,
-        "Wheel: zoom. Drag: pan. Click: select a bar. Shift+drag: show a range in the List View.");
+    const wxString Hint = "Wheel or +/-: zoom. Drag or arrows: pan. Click: select a bar. "
+                          "Shift+drag or Shift+arrows: select a range, Enter: show it in the "
+                          "List View.";
+    // The hint gives way when the window shrinks; its tooltip keeps all of it.
+    wxStaticText* pHint = new wxStaticText(this, wxID_ANY, Hint, wxDefaultPosition, wxDefaultSize,
+                                           wxST_ELLIPSIZE_END);
+    pHint->SetToolTip(Hint);
+    pHint->SetMinSize(wxSize(FromDIP(100), -1));
     wxBoxSizer* pInfo = new wxBoxSizer(wxHORIZONTAL);
     pInfo->Add(m_NoTimeText, 0, wxALIGN_CENTER_VERTICAL);
-    pInfo->AddStretchSpacer(1);
-    pInfo->Add(pHint, 0, wxALIGN_CENTER_VERTICAL);
+    pInfo->AddSpacer(FromDIP(12));
+    pInfo->Add(pHint, 1, wxALIGN_CENTER_VERTICAL);
     pSizer->Add(pInfo, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, Border);
 
     m_MarkNotOk = new wxCheckBox(this, wxID_ANY, "Mark status not 200");
@@ -65,6 +102,12 @@ CTimelineWindow::CTimelineWindow(std::shared_ptr<CLogParser> pLogParser, wxWindo
     Bind(wxEVT_CHAR_HOOK, &CTimelineWindow::OnCharHook, this);
 
     SetSizerAndFit(pSizer);
+    // The chart's initial size is also taken as its minimum; the window may shrink to the
+    // chart's own minimum instead.
+    const wxSize FirstSize = GetSize();
+    m_Chart->SetMinSize(FromDIP(wxSize(400, 200)));
+    pSizer->SetSizeHints(this);
+    SetSize(FirstSize);
     m_Chart->SetFocus();
     Centre(wxBOTH);
 }
@@ -82,18 +125,27 @@ void CTimelineWindow::ShowChosenRange()
 
 bool CTimelineWindow::CopyChart()
 {
+    AddPngHandler();
     if (!wxTheClipboard->Open())
         return false;
-    const bool bDone = wxTheClipboard->SetData(new wxBitmapDataObject(m_Chart->RenderBitmap()));
+    const bool bDone =
+        wxTheClipboard->SetData(new wxBitmapDataObject(m_Chart->RenderBitmap(GetPictureTitle())));
     wxTheClipboard->Close();
     return bDone;
 }
 
 bool CTimelineWindow::SaveChart(const wxString& FileName)
 {
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
-        wxImage::AddHandler(new wxPNGHandler);
-    return m_Chart->RenderBitmap().ConvertToImage().SaveFile(FileName, wxBITMAP_TYPE_PNG);
+    AddPngHandler();
+    return m_Chart->RenderBitmap(GetPictureTitle())
+        .ConvertToImage()
+        .SaveFile(FileName, wxBITMAP_TYPE_PNG);
+}
+
+wxString CTimelineWindow::GetPictureTitle() const
+{
+    const wxString Span = FormatTimeRange(m_Chart->GetViewFrom(), m_Chart->GetViewTo());
+    return m_LogName.empty() ? Span : m_LogName + ": " + Span;
 }
 
 void CTimelineWindow::OnSave(wxCommandEvent&)

@@ -24,6 +24,8 @@ public:
     bool CopyChart();
     // The chart as a PNG file; false when it cannot be written.
     bool SaveChart(const wxString& FileName);
+    // The title of copied and saved pictures: the log's file names and the time shown.
+    wxString GetPictureTitle() const;
 
     CTimelineChart* GetChart() const { return m_Chart; }
     // Set when the window ended with a range for the List View.
@@ -40,6 +42,8 @@ private:
     wxButton* m_ResetZoom = nullptr;
     wxButton* m_ShowInList = nullptr;
     wxStaticText* m_NoTimeText = nullptr;
+    // "access.log", "a.log, b.log and 3 more"; empty when the store does not tell.
+    wxString m_LogName;
 };
 
 // Runs the Timeline window; true when it ended with a range for the List View, in From and To.

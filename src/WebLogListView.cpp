@@ -2,11 +2,11 @@
 
 #include "CountryByAddress.h"
 #include "DisplayText.h"
+#include "FilterChoices.h"
 #include "IpAddress.h"
 #include "IpToCountryDb.h"
 #include "LogParser.h"
 #include "ProfilingTimer.h"
-#include "RecordQuery.h"
 #include "RowSort.h"
 #include "TimeHistogram.h"
 
@@ -191,26 +191,9 @@ void CWebLogListView::ShowRows(std::vector<int32_t> Rows)
 
 std::vector<CFilterChoice> CWebLogListView::GetFilterChoices(long Index) const
 {
-    std::vector<CFilterChoice> Choices;
     if (Index < 0 || (size_t)Index >= m_pItems->size())
-        return Choices;
-    const CLogItem& Item = (*m_pItems)[(size_t)Index];
-    Choices.push_back({"client", "ip:" + IpNumberToStr(Item.m_IpNumber)});
-    if (Item.m_StatusText.size() == 3 && Item.GetStatus() >= 100)
-        Choices.push_back({"status", "status:" + std::string(Item.m_StatusText)});
-    if (m_pIpToCountryDb && m_pIpToCountryDb->IsSorted())
-    {
-        const std::string Country = m_pIpToCountryDb->GetCountry(Item.m_IpNumber);
-        Choices.push_back(
-            {"country", "country:" + QuoteQueryValue(Country.empty() ? "none" : Country)});
-    }
-    if (!Item.m_Request.empty())
-        Choices.push_back(
-            {"request", wxString::FromUTF8("request:" + QuoteQueryValue(Item.m_Request))});
-    if (!Item.m_UserAgent.empty())
-        Choices.push_back(
-            {"user agent", wxString::FromUTF8("agent:" + QuoteQueryValue(Item.m_UserAgent))});
-    return Choices;
+        return std::vector<CFilterChoice>();
+    return GetRecordFilterChoices((*m_pItems)[(size_t)Index], m_pIpToCountryDb);
 }
 
 long CWebLogListView::RowToIndex(long row) const

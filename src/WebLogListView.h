@@ -57,7 +57,8 @@ public:
     wxString OnGetItemText(long row, long column) const override;
     wxString OnGetItemTextByIndex(long index, long column) const;
 
-    // Filter to (or exclude) the record's client, status, country, request and user agent.
+    // Filter to (or exclude) the record's client, status, country, request and user agent; none
+    // for an index out of range.
     std::vector<CFilterChoice> GetFilterChoices(long Index) const;
 
     void DoSort(int Column, bool bAscending) override;

@@ -1,11 +1,12 @@
 #include "WebLogTreeModel.h"
 
+#include "CrawlerFacts.h"
 #include "DisplayText.h"
+#include "FilterChoices.h"
 #include "IpAddress.h"
 #include "IpToCountryDb.h"
 #include "LogParser.h"
 #include "ProfilingTimer.h"
-#include "RecordQuery.h"
 
 #include <wx/clipbrd.h>
 #include <wx/menu.h>
@@ -590,6 +591,11 @@ bool CWebLogTreeModel::OnItemContextMenu_FillMenu(int64_t ID, wxMenu& Menu)
         Menu.Bind(wxEVT_MENU, &CWebLogTreeModel::OnCopyColumn, this, MenuID);
         bAppended = true;
     }
+    // The terms go up from the control to the main window's filter bar.
+    const std::vector<CFilterChoice> Choices = GetFilterChoices(ID);
+    AppendFilterChoices(Menu, m_pCtrl, Choices);
+    bAppended = bAppended || !Choices.empty();
+    // Last, as it always was.
     uint32_t IpNumber = 0;
     if (FindBotReason(ID, IpNumber))
     {
@@ -604,30 +610,22 @@ bool CWebLogTreeModel::OnItemContextMenu_FillMenu(int64_t ID, wxMenu& Menu)
 
 std::vector<CFilterChoice> CWebLogTreeModel::GetFilterChoices(int64_t ID) const
 {
-    std::vector<CFilterChoice> Choices;
+    bool bContainer = false;
     if (ID < 0)
     {
-        bool bContainer = false;
         const int64_t Index = IDToIndex(ID, bContainer);
         if (Index < 0 || (uint64_t)Index >= m_LogItems->size())
-            return Choices;
-        const CLogItem& Item = (*m_LogItems)[(size_t)Index];
-        Choices.push_back({"client", "ip:" + IpNumberToStr(Item.m_IpNumber)});
-        if (Item.m_StatusText.size() == 3 && Item.GetStatus() >= 100)
-            Choices.push_back({"status", "status:" + std::string(Item.m_StatusText)});
-        if (!Item.m_Request.empty())
-            Choices.push_back(
-                {"request", wxString::FromUTF8("request:" + QuoteQueryValue(Item.m_Request))});
-        if (!Item.m_UserAgent.empty())
-            Choices.push_back(
-                {"user agent", wxString::FromUTF8("agent:" + QuoteQueryValue(Item.m_UserAgent))});
-        return Choices;
+            return std::vector<CFilterChoice>();
+        return GetRecordFilterChoices((*m_LogItems)[(size_t)Index], m_pIpToCountryDb);
     }
-    // An address container (a category's parent is the root).
+    // An address container (a category's parent is the root); every one holds a record.
     const TreeContainer* pContainer = FindContainer(ID);
-    if (pContainer && pContainer->m_ParentID != 0)
-        Choices.push_back({"client", "ip:" + pContainer->m_Name});
-    return Choices;
+    if (!pContainer || pContainer->m_ParentID == 0 || pContainer->m_Children.empty())
+        return std::vector<CFilterChoice>();
+    const int64_t Index = IDToIndex(pContainer->m_Children.front(), bContainer);
+    if (bContainer || Index < 0 || (uint64_t)Index >= m_LogItems->size())
+        return std::vector<CFilterChoice>();
+    return GetClientFilterChoices((*m_LogItems)[(size_t)Index].m_IpNumber, m_pIpToCountryDb);
 }
 
 const CBotReason* CWebLogTreeModel::FindBotReason(int64_t ID, uint32_t& IpNumber) const
@@ -669,7 +667,11 @@ wxString CWebLogTreeModel::FormatBotReason(uint32_t IpNumber, const CBotReason& 
             ", %s\n%s", FormatLogItemTime(Item),
             ToDisplayText(Reason.Field == BOT_FIELD_REQUEST ? Item.m_Request : Item.m_UserAgent));
     }
-    return Text + ".";
+    Text += ".";
+    const CClientEvidence* pClient = m_pCrawlerFacts ? m_pCrawlerFacts->Find(IpNumber) : nullptr;
+    if (pClient)
+        Text += "\n\n" + FormatClientEvidence(*m_pCrawlerFacts, *pClient, *m_LogItems);
+    return Text;
 }
 
 void CWebLogTreeModel::OnWhyBot(wxCommandEvent&)

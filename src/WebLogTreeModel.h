@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class CCrawlerFacts;
 class CIpToCountryDb;
 class CLogParser;
 class wxMenu;
@@ -94,22 +95,30 @@ public:
     void SelectItem(const wxDataViewItem& Item);
     void OnItemContextMenu(wxDataViewEvent& Event);
     // Makes the item the one the copy commands refer to and fills its menu with the "Copy %s"
-    // entries; false when the menu stays empty.
+    // entries, the filter entries and, for a bot, "Why is this a bot?"; false when the menu
+    // stays empty.
     bool OnItemContextMenu_FillMenu(int64_t ID, wxMenu& Menu);
     void OnCopyColumn(wxCommandEvent& Event);
-    // Filter to (or exclude) the client of a client or record id, and a record's status,
-    // request and user agent.
+    // Filter to (or exclude) the client and country of a client or record id, and a record's
+    // status, request and user agent.
     std::vector<CFilterChoice> GetFilterChoices(int64_t ID) const;
     // Selects the record that made the context item's address a bot and says why.
     void OnWhyBot(wxCommandEvent& Event);
     // The reason of the bot address of a container or record id; null for any other item.
     const CBotReason* FindBotReason(int64_t ID, uint32_t& IpNumber) const;
-    // "Why is this a bot?" text of a reason: the pattern, its field and the record.
+    // "Why is this a bot?" text of a reason: the pattern, its field and the record, then what
+    // the crawler facts tell of the client.
     wxString FormatBotReason(uint32_t IpNumber, const CBotReason& Reason) const;
+    // The crawler facts of the records SetItems is given next (null: none known).
+    void SetCrawlerFacts(std::shared_ptr<const CCrawlerFacts> pFacts)
+    {
+        m_pCrawlerFacts = std::move(pFacts);
+    }
 
     int64_t GetBotCategoryID() const { return m_BotCategoryID; }
     int64_t GetGeneralCategoryID() const { return m_GeneralCategoryID; }
     const CLogItemsPtr& GetLogItems() const { return m_LogItems; }
+    const CIpToCountryDb* GetIpToCountryDb() const { return m_pIpToCountryDb; }
     int64_t GetContextItem() const { return m_ContextItem; }
     size_t GetContainerCount() const { return m_Containers.size(); }
 
@@ -143,4 +152,5 @@ private:
     int64_t m_ContextItem = 0;
     // Copied from the store with the records: why each bot address is one.
     std::map<uint32_t, CBotReason> m_BotReasons;
+    std::shared_ptr<const CCrawlerFacts> m_pCrawlerFacts;
 };

@@ -3,7 +3,9 @@
 #include "main.h"
 
 #include "AgentFilter.h"
+#include "BotsWindow.h"
 #include "ClientFacts.h"
+#include "CrawlerFacts.h"
 #include "CsvFileDialog.h"
 #include "FilteredLog.h"
 #include "HeadlessCommand.h"
@@ -34,6 +36,7 @@
 #include <wx/srchctrl.h>
 #include <wx/stdpaths.h>
 
+#include <algorithm>
 #include <clocale>
 #include <string>
 #include <vector>
@@ -70,29 +73,9 @@ const char* const FILTER_TOOLTIP =
     "  word, \"two words\", /regex/i   in the request or the user agent\n"
     "  request:php  agent:googlebot  method:POST\n"
     "  status:404,5xx  ip:66.249.64.0/19  ip:66.249.  country:DE,none\n"
-    "  is:bot  is:general  time:2015-05-18  time:2015-05-18T10:00..2015-05-18T11:59\n"
+    "  is:bot  is:general  is:spoofed  is:verified  family:GPTBot  purpose:ai\n"
+    "  time:2015-05-18  time:2015-05-18T10:00..2015-05-18T11:59\n"
     "Enter applies, Escape clears, Ctrl+F comes here.";
-
-// "Reading access.log.2.gz (3 of 5): 1.2 of 4.0 GB"
-wxString FormatLoadProgress(const CLoadProgress& Progress)
-{
-    const wxString Name = wxString::FromUTF8(Progress.FileName.c_str());
-    // A pipe or FIFO whose writer has given nothing yet.
-    if (Progress.FileBytesTotal == 0 && Progress.FileBytesDone == 0)
-        return Name.empty() ? wxString("Waiting for data") : "Waiting for data from " + Name;
-    wxString Text = "Reading";
-    if (!Name.empty())
-        Text += " " + Name;
-    if (Progress.FileCount > 1)
-        Text += wxString::Format(" (%zu of %zu)", Progress.FileIndex + 1, Progress.FileCount);
-    const double Giga = 1e9;
-    if (Progress.FileBytesTotal > 0)
-        Text += wxString::Format(": %.1f of %.1f GB", double(Progress.FileBytesDone) / Giga,
-                                 double(Progress.FileBytesTotal) / Giga);
-    else
-        Text += wxString::Format(": %.1f GB", double(Progress.FileBytesDone) / Giga);
-    return Text;
-}
 
 // The load of the log named on the command line, started before the toolkit (see
 // StartEarlyLoad); the frame takes it over.
@@ -106,8 +89,10 @@ void StartEarlyLoad(const std::string& LogName)
     std::setlocale(LC_ALL, "");
     wxFileName Name(wxString(LogName.c_str(), *wxConvFileName));
     Name.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_CASE | wxPATH_NORM_ABSOLUTE);
+    // The crawler data is read from the working directory, as the frame would.
     s_pEarlyLoad = std::make_unique<CLoadJob>(std::make_shared<CLogParser>(),
-                                              MakeLoadRequest({Name.GetFullPath()}));
+                                              MakeLoadRequest({Name.GetFullPath()}),
+                                              LoadCrawlerData(wxString()));
 }
 
 #ifndef SENTROVA_NO_APP_ENTRY
@@ -189,6 +174,9 @@ CMainFrame::CMainFrame(const wxString& Title, const wxPoint& Pos, const wxSize& 
       m_FilterTimer(this)
 {
     m_LogParser = std::make_shared<CLogParser>();
+    // From the working directory, like the bot pattern files the store has just read (the load
+    // of the command line's log has read it already).
+    m_pCrawlerData = s_pEarlyLoad ? s_pEarlyLoad->GetCrawlerData() : LoadCrawlerData(wxString());
     // Dates are shown in the user's own format ("%x %X").
     std::setlocale(LC_ALL, "");
     CreateMenus();
@@ -290,6 +278,10 @@ void CMainFrame::CreateMenus()
     pViewMenu->Bind(wxEVT_MENU, &CMainFrame::OnTimeline, this, ID_TIMELINE);
     pViewMenu->Append(ID_SHOW_ALL_RECORDS, "Show all records", wxString(), wxITEM_NORMAL);
     pViewMenu->Bind(wxEVT_MENU, &CMainFrame::OnShowAllRecords, this, ID_SHOW_ALL_RECORDS);
+    // Last, so that the entries above keep their places.
+    pViewMenu->AppendSeparator();
+    pViewMenu->Append(ID_BOTS, "Bots...", wxString(), wxITEM_NORMAL);
+    pViewMenu->Bind(wxEVT_MENU, &CMainFrame::OnBots, this, ID_BOTS);
 
     pHelpMenu->Append(ID_ABOUT, "About", wxString(), wxITEM_NORMAL);
     pHelpMenu->Bind(wxEVT_MENU, &CMainFrame::OnAbout, this, ID_ABOUT);
@@ -351,7 +343,8 @@ bool CMainFrame::ExportListCsv(const wxString& FileName)
     const bool bWritten =
         pFile != nullptr &&
         ExportRecordRowsCsv(pFile, *m_LogParser, *m_ListView->m_pItems, m_ListView->m_IncludedItems,
-                            m_IpToCountryDb.IsSorted() ? &m_IpToCountryDb : nullptr);
+                            m_IpToCountryDb.IsSorted() ? &m_IpToCountryDb : nullptr,
+                            m_pCrawlerFacts.get());
     return CloseCsvFile(pFile, bWritten, FileName);
 }
 
@@ -396,15 +389,19 @@ void CMainFrame::OnExpandAll(wxCommandEvent&)
 void CMainFrame::OnRequests(wxCommandEvent&)
 {
     ++m_ModalCount;
-    ShowRequestsWindow(m_TreeModel.get(), m_LogParser, this, GetFilterRows());
+    const wxString Term = ShowRequestsWindow(m_TreeModel.get(), m_LogParser, this, GetFilterRows());
     --m_ModalCount;
+    if (!Term.empty())
+        AddFilterTerm(Term);
 }
 
 void CMainFrame::OnUserAgents(wxCommandEvent&)
 {
     ++m_ModalCount;
-    ShowAgentsWindow(m_TreeModel.get(), m_LogParser, this, GetFilterRows());
+    const wxString Term = ShowAgentsWindow(m_TreeModel.get(), m_LogParser, this, GetFilterRows());
     --m_ModalCount;
+    if (!Term.empty())
+        AddFilterTerm(Term);
 }
 
 void CMainFrame::OnTimeline(wxCommandEvent&)
@@ -423,6 +420,46 @@ void CMainFrame::OnTimeline(wxCommandEvent&)
         if (Page != wxNOT_FOUND)
             m_Notebook->ChangeSelection((size_t)Page);
     }
+}
+
+void CMainFrame::OnBots(wxCommandEvent&)
+{
+    if (m_pBotsWindow)
+    {
+        m_pBotsWindow->Raise();
+        return;
+    }
+    m_pBotsWindow =
+        new CBotsWindow(this, [this](uint64_t RecordIndex) { ShowRecordInTree(RecordIndex); });
+    UpdateBotsWindow();
+    m_pBotsWindow->Show();
+}
+
+void CMainFrame::UpdateBotsWindow()
+{
+    if (m_pBotsWindow)
+        m_pBotsWindow->SetLog(m_pCrawlerFacts, m_LogParser->m_BotIpNumbers,
+                              m_IpToCountryDb.IsSorted() ? &m_IpToCountryDb : nullptr,
+                              m_LogParser->m_LogItems);
+}
+
+void CMainFrame::ShowRecordInTree(uint64_t RecordIndex)
+{
+    if (!m_TreeModel || !m_LogParser || RecordIndex >= m_LogParser->m_LogItems->size())
+        return;
+    // A record the filter hides has no node to select.
+    if (m_bFilterActive &&
+        !std::binary_search(m_FilterRows.begin(), m_FilterRows.end(), int32_t(RecordIndex)))
+    {
+        SetStatusText("The filter hides this client's first record", 0);
+        return;
+    }
+    const int Page = m_Notebook->FindPage(m_DataViewCtrl);
+    if (Page != wxNOT_FOUND)
+        m_Notebook->ChangeSelection((size_t)Page);
+    m_TreeModel->SelectItem(
+        CWebLogTreeModel::IDToItem(CWebLogTreeModel::IndexToID(size_t(RecordIndex), false)));
+    Raise();
 }
 
 void CMainFrame::OnShowAllRecords(wxCommandEvent&)
@@ -510,26 +547,28 @@ CLoadResult CMainFrame::RunLoad(const std::vector<wxString>& FileNames)
     else
     {
         pJob.reset();
-        pJob = std::make_unique<CLoadJob>(m_LogParser, MakeLoadRequest(FileNames));
+        pJob = std::make_unique<CLoadJob>(m_LogParser, MakeLoadRequest(FileNames), m_pCrawlerData);
     }
     // A short load ends before anything is shown; a longer one in a shown window shows how far
     // it is, with Cancel.
     if (IsShown() && !pJob->WaitFor(PROGRESS_DELAY_MS))
         FollowLoad(*pJob);
     const CLoadResult Result = pJob->Finish();
+    m_pCrawlerFacts = pJob->GetCrawlerFacts();
     ShowParsedRecords();
     return Result;
 }
 
 void CMainFrame::FollowLoad(CLoadJob& Job)
 {
-    wxProgressDialog Dialog("Loading", FormatLoadProgress(Job.GetProgress()), PROGRESS_RANGE, this,
+    wxProgressDialog Dialog("Loading", wxString::FromUTF8(FormatLoadProgress(Job.GetProgress())),
+                            PROGRESS_RANGE, this,
                             wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME);
     // Update and Pulse let the windows repaint while the load runs on its own thread.
     while (!Job.WaitFor(PROGRESS_STEP_MS))
     {
         const CLoadProgress Progress = Job.GetProgress();
-        const wxString Text = FormatLoadProgress(Progress);
+        const wxString Text = wxString::FromUTF8(FormatLoadProgress(Progress));
         const bool bGoOn =
             Progress.FileBytesTotal == 0
                 ? Dialog.Pulse(Text)
@@ -550,13 +589,17 @@ void CMainFrame::ShowParsedRecords()
     m_bFilterActive = false;
     m_FilterRows.clear();
     if (m_TreeModel)
+    {
+        m_TreeModel->SetCrawlerFacts(m_pCrawlerFacts);
         m_TreeModel->SetItems(m_LogParser);
+    }
     if (m_ListView)
         m_ListView->SetItems(pItems);
     m_pRecordFilter = std::make_shared<CRecordFilter>(
-        pItems,
-        std::make_shared<CLogClientFacts>(m_LogParser->m_BotIpNumbers,
-                                          m_IpToCountryDb.IsSorted() ? &m_IpToCountryDb : nullptr));
+        pItems, std::make_shared<CLogClientFacts>(
+                    m_LogParser->m_BotIpNumbers,
+                    m_IpToCountryDb.IsSorted() ? &m_IpToCountryDb : nullptr, m_pCrawlerFacts));
+    UpdateBotsWindow();
     // The filter in the bar holds for the new log too.
     m_AppliedFilter.clear();
     if (m_FilterCtrl && !m_FilterCtrl->GetValue().empty())

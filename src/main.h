@@ -8,6 +8,7 @@
 #include <wx/dataview.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include <atomic>
 #include <cstdint>
@@ -27,7 +28,10 @@ class wxDropFilesEvent;
 class wxCommandEvent;
 class wxMenuEvent;
 class CLogParser;
+class CCrawlerData;
+class CCrawlerFacts;
 class CLoadJob;
+class CBotsWindow;
 struct CLoadResult;
 class CWebLogListView;
 class CRecordFilter;
@@ -51,6 +55,7 @@ enum
     ID_TIMELINE = 6015,
     ID_SHOW_ALL_RECORDS = 6016,
     ID_FOCUS_FILTER = 6017,
+    ID_BOTS = 6018,
     // The filter bar's recent queries, most recent first.
     ID_FILTER_HISTORY_FIRST = 6100,
     ID_FILTER_HISTORY_LAST = ID_FILTER_HISTORY_FIRST + 19,
@@ -98,7 +103,7 @@ public:
     CLoadResult RunLoad(const std::vector<wxString>& FileNames);
     // Shows the progress of a running load until it ends; Cancel asks it to stop.
     void FollowLoad(CLoadJob& Job);
-    // Hands the records of the last parse to the tree and the list.
+    // Hands the records of the last parse, with m_pCrawlerFacts, to the tree and the list.
     void ShowParsedRecords();
 
     // The first "dbip-country-lite*.csv" beside the executable, or an empty string.
@@ -124,6 +129,12 @@ public:
     void OnRequests(wxCommandEvent& Event);
     void OnUserAgents(wxCommandEvent& Event);
     void OnTimeline(wxCommandEvent& Event);
+    // Opens the Bots window, or brings the open one to the front.
+    void OnBots(wxCommandEvent& Event);
+    // Selects a record (by its index in the log) in the Tree View and shows that page.
+    void ShowRecordInTree(uint64_t RecordIndex);
+    // The open Bots window, or null.
+    CBotsWindow* GetBotsWindow() const { return m_pBotsWindow.get(); }
     void OnShowAllRecords(wxCommandEvent& Event);
     void OnAbout(wxCommandEvent& Event);
     void OnCharHook(wxKeyEvent& Event);
@@ -157,6 +168,11 @@ public:
     int32_t m_ModalCount = 0;
     std::shared_ptr<wxFileHistory> m_FileHistory;
     std::shared_ptr<CLogParser> m_LogParser;
+    // Crawler families, published crawler ranges and probe paths, read at start (null when none
+    // of their files was found), and what they tell of the clients of the records shown (null
+    // without data).
+    std::shared_ptr<const CCrawlerData> m_pCrawlerData;
+    std::shared_ptr<const CCrawlerFacts> m_pCrawlerFacts;
     wxNotebook* m_Notebook = nullptr;
     wxMenu* m_FileMenu = nullptr;
     wxMenuItem* m_RecentFilesItem = nullptr;
@@ -176,6 +192,10 @@ private:
     void UpdateFilterMenu();
     void ShowFilterStatus();
 
+    // Shows the new log's clients in the Bots window, when it is open.
+    void UpdateBotsWindow();
+
+    wxWeakRef<CBotsWindow> m_pBotsWindow;
     wxTimer m_FilterTimer;
     // The recent queries, most recent first, kept in the configuration store.
     std::vector<wxString> m_FilterHistory;

@@ -18,6 +18,7 @@ import re
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 ARGS = None
@@ -312,7 +313,8 @@ class CliTest(ProgramTest):
         # Bytes are kept: read them back one to one as latin-1.
         rows = list(csv.reader(io.StringIO(output.decode("latin-1"), newline="")))
         self.assertEqual(rows[0], ["address", "time", "date_text", "status_text", "status",
-                                   "request", "user_agent", "category", "country"])
+                                   "request", "user_agent", "category", "country",
+                                   "bot_family", "bot_purpose", "bot_verification"])
         self.assertEqual(len(rows) - 1, len(model.records))
         countries = {"192.0.2": "ZZ", "198.51.100": "YY"}
         for row, record in zip(rows[1:], model.records):
@@ -321,7 +323,7 @@ class CliTest(ProgramTest):
                         record.status_text.decode("latin-1"), str(record.status),
                         record.request.decode("latin-1"), record.agent.decode("latin-1"),
                         "Bot" if record.ip in model.bots else "General",
-                        countries.get(address.rsplit(".", 1)[0], "")]
+                        countries.get(address.rsplit(".", 1)[0], ""), "", "", ""]
             self.assertEqual(row, expected)
         self.assertEqual(rows[1][1], "2023-10-10T13:55:36+02:00")
 
@@ -433,7 +435,8 @@ class CliTest(ProgramTest):
         result = subprocess.run(["bash", "-c", script, self.with_countries], cwd=self.work,
                                 env=program_env(), capture_output=True, timeout=120)
         self.assertEqual(result.stdout, b"address,time,date_text,status_text,status,request,"
-                                        b"user_agent,category,country\r\n")
+                                        b"user_agent,category,country,bot_family,bot_purpose,"
+                                        b"bot_verification\r\n")
         self.assertEqual(result.stderr, b"status 1\n")
 
     def test_names_in_messages_are_quoted(self):
@@ -504,6 +507,73 @@ class CliTest(ProgramTest):
         text = self.run_ok(["--report", "small-access.log"], self.without_countries)
         self.assertIn(("\n  countries: not found (%s/dbip-country-lite*.csv)\n"
                        % os.path.dirname(self.without_countries)).encode(), text)
+
+    def test_crawler_data_names_families_verdicts_and_scanners(self):
+        """With the shipped crawler data in the working folder: a verified and a spoofed
+        Googlebot, a GPTBot, curl and a General scanner, in the report, the CSV and the filter."""
+        crawl = os.path.join(self.tmp, "crawl")
+        if not os.path.isdir(crawl):
+            os.makedirs(crawl)
+            data = os.path.join(ARGS.source, "data")
+            for name in ("CrawlerFamilies.txt", "ProbePaths.txt"):
+                shutil.copy(os.path.join(data, name), crawl)
+            shutil.copytree(os.path.join(data, "crawler-ranges"),
+                            os.path.join(crawl, "crawler-ranges"))
+            for name in ("BotAgents.txt", "BotRequests.txt"):
+                shutil.copy(os.path.join(self.work, name), crawl)
+        googlebot = "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)"
+        lines = [("66.249.66.1", "GET /robots.txt HTTP/1.1", 200, googlebot),
+                 ("203.0.113.7", "GET / HTTP/1.1", 200, googlebot),
+                 ("203.0.113.7", "GET /a HTTP/1.1", 200, googlebot),
+                 ("192.0.2.20", "GET / HTTP/1.1", 200, "Mozilla/5.0 (compatible; GPTBot/1.2)"),
+                 ("192.0.2.30", "GET / HTTP/1.1", 200, "curl/8.5.0"),
+                 ("198.51.100.9", "GET /.git/config HTTP/1.1", 404, "Mozilla/5.0"),
+                 ("198.51.100.9", "GET /phpmyadmin/ HTTP/1.1", 404, "Mozilla/5.0"),
+                 ("198.51.100.9", "POST /xmlrpc.php HTTP/1.1", 404, "Mozilla/5.0"),
+                 ("198.51.100.9", "GET / HTTP/1.1", 200, "Mozilla/5.0")]
+        with open(os.path.join(crawl, "crawl.log"), "w") as f:
+            for second, (ip, request, status, agent) in enumerate(lines):
+                f.write('%s - - [10/Oct/2023:13:55:%02d +0000] "%s" %d 5 "-" "%s"\n'
+                        % (ip, second, request, status, agent))
+
+        report = json.loads(run_program(self.with_countries, ["--report=json", "crawl.log"],
+                                        crawl).stdout.decode("utf-8"))
+        with open(os.path.join(ARGS.source, "docs", "report-schema.json")) as f:
+            self.assertEqual(schema_errors(json.load(f), report), [])
+        bots = {b["address"]: (b["family"], b["purpose"], b["verification"])
+                for b in report["bots"]}
+        # "GPTBot" contains none of the test's agent patterns: not a bot, though named.
+        self.assertEqual(bots, {"66.249.66.1": ("Googlebot", "search", "verified"),
+                                "203.0.113.7": ("Googlebot", "search", "spoofed")})
+        self.assertEqual([(s["address"], s["probe_requests"], s["records"], s["first"], s["last"])
+                          for s in report["scanners"]],
+                         [("198.51.100.9", 3, 4, "2023-10-10T13:55:05+00:00",
+                           "2023-10-10T13:55:08+00:00")])
+        self.assertEqual(len(report["scanners"][0]["probe_paths"]), 3)
+
+        text = run_program(self.with_countries, ["--report", "crawl.log"], crawl).stdout
+        self.assertIn(b"\nSpoofed crawlers:\n  2  203.0.113.7: Googlebot, not in the ranges "
+                      b"Google publishes\n", text)
+        self.assertIn(b"\nBot families:\n  3  Googlebot (Search engine, clients: 2)\n", text)
+        self.assertIn(b"\nScanners:\n  3  198.51.100.9: 3 probe requests of 4", text)
+
+        result = run_program(self.with_countries, ["--export=csv", "crawl.log"], crawl)
+        rows = list(csv.reader(io.StringIO(result.stdout.decode("utf-8"), newline="")))
+        self.assertEqual(rows[0][-3:], ["bot_family", "bot_purpose", "bot_verification"])
+        # OpenAI publishes GPTBot's addresses, and 192.0.2.20 is not one of them.
+        self.assertEqual([row[-3:] for row in rows[1:6]],
+                         [["Googlebot", "search", "verified"], ["Googlebot", "search", "spoofed"],
+                          ["Googlebot", "search", "spoofed"], ["GPTBot", "ai", "spoofed"],
+                          ["curl", "library", "unverified"]])
+
+        for query, addresses in (("is:spoofed", {"203.0.113.7", "192.0.2.20"}),
+                                 ("is:verified", {"66.249.66.1"}),
+                                 ("family:googlebot -is:spoofed", {"66.249.66.1"}),
+                                 ("purpose:ai,library", {"192.0.2.20", "192.0.2.30"})):
+            result = run_program(self.with_countries,
+                                 ["--export=csv", "--filter", query, "crawl.log"], crawl)
+            rows = list(csv.reader(io.StringIO(result.stdout.decode("utf-8"), newline="")))
+            self.assertEqual({row[0] for row in rows[1:]}, addresses, query)
 
     def test_missing_pattern_files_are_said(self):
         """The report and the export say so on standard error (still status 0), and the report's
@@ -612,6 +682,49 @@ class StreamTest(ProgramTest):
             writer.join(timeout=60)
             self.assertEqual(program.returncode, 0, errors)
             self.assertEqual(self.figures(output), self.plain_figures(), writer_first)
+
+    def test_progress_goes_to_a_terminal_only(self):
+        """A load that takes a while tells on a terminal what it reads, on one line cleared at
+        the end; standard output keeps the report alone."""
+        import pty
+        fifo = os.path.join(self.tmp, "slow.fifo")
+        if not os.path.exists(fifo):
+            os.mkfifo(fifo)
+        lines = self.text.splitlines(keepends=True)
+        # Over one read block of text, written in pieces for about two seconds.
+        copies = 6_000_000 // len(self.text) + 1
+        big = b"".join(lines * copies)
+
+        def write():
+            with open(fifo, "wb") as f:
+                for start in range(0, len(big), 512 * 1024):
+                    f.write(big[start:start + 512 * 1024])
+                    f.flush()
+                    time.sleep(0.15)
+        writer = threading.Thread(target=write)
+        writer.start()
+        main_end, terminal_end = pty.openpty()
+        program = subprocess.Popen([self.with_countries, "--report=json", fifo], cwd=self.work,
+                                   env=program_env(), stdout=subprocess.PIPE, stderr=terminal_end)
+        os.close(terminal_end)
+        seen = b""
+        while True:
+            try:
+                chunk = os.read(main_end, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen += chunk
+        output = program.stdout.read()
+        program.wait(timeout=120)
+        writer.join(timeout=60)
+        os.close(main_end)
+        self.assertEqual(program.returncode, 0, seen)
+        self.assertIn(b"\rsentrova: Reading slow.fifo: ", seen)
+        self.assertTrue(seen.endswith(b"\r\x1b[K"), seen[-80:])
+        self.assertEqual(json.loads(output.decode("utf-8"))["records"],
+                         copies * self.plain_figures()["records"])
 
 
 def main():

@@ -186,13 +186,13 @@ TEST(RecordCsv, ExportReadsBackAsTheRecords)
     const std::vector<CRow> Rows = ReadCsv(ReadFile(Path));
     const std::vector<CRow> Expected = {
         {"address", "time", "date_text", "status_text", "status", "request", "user_agent",
-         "category", "country"},
+         "category", "country", "bot_family", "bot_purpose", "bot_verification"},
         {"192.0.2.17", "2023-10-10T13:55:36+02:00", "10/Oct/2023:13:55:36 +0200", "200", "200",
-         "GET /a,b HTTP/1.1", "Mozilla \\\"quoted\\\"", "General", "ZZ"},
+         "GET /a,b HTTP/1.1", "Mozilla \\\"quoted\\\"", "General", "ZZ", "", "", ""},
         {"198.51.100.7", "", "bad date", "-", "0", "GET /\xff\x01 HTTP/1.1", "examplebot", "Bot",
-         ""},
+         "", "", "", ""},
         {"192.0.2.17", "2023-10-10T13:55:37+02:00", "10/Oct/2023:13:55:37 +0200", "404", "404",
-         "POST /x\r", "", "General", "ZZ"},
+         "POST /x\r", "", "General", "ZZ", "", "", ""},
     };
     EXPECT_EQ(Rows, Expected);
 }

@@ -1,5 +1,7 @@
 // A load on a thread of its own gives what a load on the caller's thread gives.
 #include "LoadJob.h"
+
+#include "CrawlerFacts.h"
 #include "LogParser.h"
 #include "TestSupport.h"
 
@@ -57,4 +59,41 @@ TEST(LoadJob, AJobLeftRunningIsEndedByItsDestructor)
     }
     // The store is the job's no longer: a load on it works as always.
     EXPECT_EQ(pParser->ParseLogFile(Log), size_t(20000));
+}
+
+// The crawler facts come with the records, computed on the job's thread; none without data.
+TEST(LoadJob, ComputesTheCrawlerFactsOfTheRecords)
+{
+    CTempDir Dir;
+    const std::string Log = Dir.Write("access.log", SmallLog(5000));
+    auto pData = std::make_shared<CCrawlerData>();
+    ASSERT_TRUE(pData->m_Families.LoadText("Googlebot\tsearch\tGooglebot\n"));
+    pData->LinkFamiliesToRanges();
+    for (const bool bWithData : {true, false})
+    {
+        auto pParser = std::make_shared<CLogParser>();
+        CLoadRequest Request;
+        Request.FileNames = {Log};
+        CLoadJob Job(pParser, Request, bWithData ? pData : nullptr);
+        Job.Finish();
+        const std::shared_ptr<const CCrawlerFacts> pFacts = Job.GetCrawlerFacts();
+        if (!bWithData)
+        {
+            EXPECT_EQ(pFacts, nullptr);
+            continue;
+        }
+        ASSERT_NE(pFacts, nullptr);
+        const std::shared_ptr<const CCrawlerFacts> pExpected =
+            ComputeCrawlerFacts(pData, *pParser->m_LogItems);
+        ASSERT_EQ(pFacts->GetClients().size(), 200u);
+        ASSERT_EQ(pFacts->GetClients().size(), pExpected->GetClients().size());
+        for (size_t Index = 0; Index < pFacts->GetClients().size(); ++Index)
+        {
+            const CClientEvidence& Client = pFacts->GetClients().GetClients()[Index];
+            EXPECT_EQ(Client.IpNumber, pExpected->GetClients().GetClients()[Index].IpNumber);
+            EXPECT_EQ(Client.RecordCount, 25u);
+            EXPECT_EQ(pFacts->GetFamilyName(Client),
+                      pExpected->GetFamilyName(pExpected->GetClients().GetClients()[Index]));
+        }
+    }
 }

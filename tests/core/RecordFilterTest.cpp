@@ -1,6 +1,7 @@
 #include "RecordFilter.h"
 
 #include "ClientFacts.h"
+#include "CrawlerFacts.h"
 #include "IpAddress.h"
 #include "IpToCountryDb.h"
 #include "LogTime.h"
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
@@ -48,7 +50,50 @@ struct CModelLog
     CLogItemsPtr pItems = std::make_shared<CLogItems>();
     std::set<uint32_t> Bots;
     CIpToCountryDb Countries;
+    std::shared_ptr<const CCrawlerFacts> pCrawlerFacts;
+    // The family of each client that has one, told by RefFamily.
+    std::map<uint32_t, std::string> Families;
 };
+
+// The crawler families of the model's agents, and Google's addresses 66.249.64.0/19.
+std::shared_ptr<const CCrawlerData> MakeCrawlerData()
+{
+    CTempDir Dir;
+    std::filesystem::create_directory(Dir.File("crawler-ranges"));
+    Dir.Write("crawler-ranges/index.txt",
+              "list\tGoogle\tgoogle.json\thttps://example.com/google.json\t2026-01-01\ttest\n"
+              "family\tGooglebot\tGoogle\n");
+    Dir.Write("crawler-ranges/google.json",
+              "{\"prefixes\": [{\"ipv4Prefix\": \"66.249.64.0/19\"}]}");
+    auto pData = std::make_shared<CCrawlerData>();
+    EXPECT_TRUE(pData->m_Families.LoadText("Googlebot\tsearch\tGooglebot\n"
+                                           "bingbot\tsearch\tbingbot\n"
+                                           "curl\tlibrary\t^curl/\n"
+                                           "python-requests\tlibrary\tpython-requests\n"));
+    EXPECT_TRUE(pData->m_Ranges.Load(Dir.Path()));
+    pData->LinkFamiliesToRanges();
+    return pData;
+}
+
+// The family the model's agent names, by hand: "" for none.
+std::string RefFamily(const std::string& Agent)
+{
+    if (Agent.find("Googlebot") != std::string::npos)
+        return "Googlebot";
+    if (Agent.find("bingbot") != std::string::npos)
+        return "bingbot";
+    if (Agent.compare(0, 5, "curl/") == 0)
+        return "curl";
+    if (Agent.find("python-requests") != std::string::npos)
+        return "python-requests";
+    return std::string();
+}
+
+std::string RefClientFamily(const CModelLog& Log, uint32_t IpNumber)
+{
+    const auto Found = Log.Families.find(IpNumber);
+    return Found != Log.Families.end() ? Found->second : std::string();
+}
 
 uint32_t Ip(const char* pText)
 {
@@ -196,6 +241,11 @@ CModelLog MakeLog(size_t Count, unsigned Seed)
         }
         Log.Records.push_back(std::move(Record));
     }
+    Log.pCrawlerFacts = ComputeCrawlerFacts(MakeCrawlerData(), *Log.pItems);
+    // A client is named by its first record whose agent names a family.
+    for (const CModelRecord& Record : Log.Records)
+        if (!RefFamily(Record.Agent).empty())
+            Log.Families.emplace(Record.IpNumber, RefFamily(Record.Agent));
     return Log;
 }
 
@@ -271,17 +321,38 @@ bool RefTermMatches(const CQueryTerm& Term, const CModelRecord& Record, const CM
         break;
     case QUERY_CLIENT_TEXT:
     {
-        EXPECT_EQ(Term.m_Name, "country");
-        const std::string Country = Lower(Log.Countries.GetCountry(Record.IpNumber));
+        std::string Text;
+        const std::string Family = RefClientFamily(Log, Record.IpNumber);
+        if (Term.m_Name == "country")
+            Text = Lower(Log.Countries.GetCountry(Record.IpNumber));
+        else if (Term.m_Name == "family")
+            Text = Lower(Family);
+        else if (Term.m_Name == "purpose")
+            Text = Family.empty()                                    ? ""
+                   : Family == "curl" || Family == "python-requests" ? "library"
+                                                                     : "search";
+        else
+            ADD_FAILURE() << Term.m_Name;
         for (const std::string& Wanted : Term.m_Texts)
-            bMatch = bMatch || Country == Wanted;
+            bMatch = bMatch || Text == Wanted;
         break;
     }
     case QUERY_CLIENT_FLAG:
     {
         const bool bBot = Log.Bots.count(Record.IpNumber) != 0;
+        // Google's crawlers come from 66.249.64.0/19; no other family's operator publishes any.
+        const bool bGoogle =
+            Record.IpNumber >= Ip("66.249.64.0") && Record.IpNumber <= Ip("66.249.95.255");
+        const bool bGooglebot = RefClientFamily(Log, Record.IpNumber) == "Googlebot";
         for (const std::string& Name : Term.m_Texts)
-            bMatch = bMatch || (Name == "bot" ? bBot : !bBot);
+        {
+            if (Name == "bot" || Name == "general")
+                bMatch = bMatch || (Name == "bot" ? bBot : !bBot);
+            else if (Name == "spoofed" || Name == "verified")
+                bMatch = bMatch || (bGooglebot && bGoogle == (Name == "verified"));
+            else
+                ADD_FAILURE() << Name;
+        }
         break;
     }
     }
@@ -312,7 +383,7 @@ CRecordQuery ParseOrFail(const std::string& Text)
 
 std::shared_ptr<CLogClientFacts> FactsOf(const CModelLog& Log)
 {
-    return std::make_shared<CLogClientFacts>(Log.Bots, &Log.Countries);
+    return std::make_shared<CLogClientFacts>(Log.Bots, &Log.Countries, Log.pCrawlerFacts);
 }
 
 // Every kind of term, alone, negated, with several values and together.
@@ -369,6 +440,19 @@ const char* const TWIN_QUERIES[] = {
     "is:general",
     "-is:bot",
     "is:bot,general",
+    "family:googlebot",
+    "family:BINGBOT,curl",
+    "family:none",
+    "-family:none",
+    "family:python-requests is:bot",
+    "purpose:search",
+    "purpose:library,none",
+    "-purpose:search",
+    "is:spoofed",
+    "is:verified",
+    "-is:spoofed",
+    "is:spoofed,verified",
+    "is:verified ip:66.249.",
     "time:2024-03-31",
     "time:2024-10-27",
     "time:2024-10-27T02:30",

@@ -363,6 +363,87 @@ TEST(TimeHistogramTest, RandomTimesLandInTheirLocalBars)
     }
 }
 
+// A zoomed chart cuts its edge bars on screen but not their counts: a bar's count, its range and
+// the records of that range are the same everywhere.
+TEST(TimeHistogramTest, EdgeBarsCountTheirWholeRange)
+{
+    CScopedTimeZone Zone("UTC");
+    const CLogItems Items = MakeItems({{JAN_15_NOON + 5},
+                                       {JAN_15_NOON + 59},
+                                       {JAN_15_NOON + 60, IP_BOT},
+                                       {JAN_15_NOON + 119},
+                                       {JAN_15_NOON + 120, IP_GENERAL, 404},
+                                       {JAN_15_NOON + 179},
+                                       {JAN_15_NOON + 180},
+                                       {JAN_15_NOON - 1}});
+    const CTimeHistogram Histogram =
+        Build(Items, JAN_15_NOON + 30, JAN_15_NOON + 150, MINUTE_WIDTH, {IP_BOT});
+    ASSERT_EQ(Histogram.m_Bars.size(), 3u);
+    EXPECT_EQ(Histogram.m_Bars.front().m_Start, JAN_15_NOON);
+    EXPECT_EQ(Histogram.m_Bars.back().m_End, JAN_15_NOON + 180);
+    for (const CTimeBar& Bar : Histogram.m_Bars)
+    {
+        EXPECT_EQ(Bar.GetTotal(), 2u) << Bar.m_Start - JAN_15_NOON;
+        EXPECT_EQ(Bar.GetTotal(), FilterRecordsByTime(Items, Bar.m_Start, Bar.m_End).size());
+    }
+    EXPECT_EQ(Histogram.m_Bars[1].m_Bot, 1u);
+    EXPECT_EQ(Histogram.m_Bars[2].m_GeneralNotOk, 1u);
+    EXPECT_EQ(Histogram.m_MaxTotal, 2u);
+}
+
+// A range next to a change of the clocks, but not over it: the bar that holds it starts and ends
+// where the local clock of its own edges says, not a whole hour off in the offset of the range.
+TEST(TimeHistogramTest, EdgeBarsBeyondAClockChangeKeepTheirLocalEdges)
+{
+    CScopedTimeZone Zone("Europe/Berlin");
+    if (UtcOffsetSeconds(JAN_15_NOON) != HOUR)
+        GTEST_SKIP() << "no time zone data for Europe/Berlin";
+    constexpr int64_t MAR_01_MIDNIGHT = 1709247600;
+    constexpr int64_t MAR_25_MIDNIGHT = 1711321200;
+    constexpr int64_t MAR_31_MIDNIGHT = 1711839600;
+    constexpr int64_t MAR_31_NOON = 1711879200;
+    constexpr int64_t APR_01_MIDNIGHT = 1711922400;
+    constexpr int64_t OCT_01_MIDNIGHT = 1727733600;
+    constexpr int64_t OCT_27_MIDNIGHT = 1729980000;
+    constexpr int64_t OCT_27_EVENING = 1730055600;
+    constexpr int64_t OCT_28_MIDNIGHT = 1730070000;
+    constexpr int64_t NOV_01_MIDNIGHT = 1730415600;
+    struct CCase
+    {
+        CBucketWidth Width;
+        int64_t From;
+        int64_t Start;
+        int64_t End;
+    };
+    const CCase Cases[] = {
+        // After the change, in a bar that began before it, and before it in a bar that ends
+        // after it.
+        {DAY_WIDTH, MAR_31_NOON, MAR_31_MIDNIGHT, APR_01_MIDNIGHT},
+        {DAY_WIDTH, MAR_31_MIDNIGHT + 1800, MAR_31_MIDNIGHT, APR_01_MIDNIGHT},
+        {DAY_WIDTH, OCT_27_EVENING, OCT_27_MIDNIGHT, OCT_28_MIDNIGHT},
+        {DAY_WIDTH, OCT_27_MIDNIGHT + 1800, OCT_27_MIDNIGHT, OCT_28_MIDNIGHT},
+        {{CBucketWidth::UNIT_SECONDS, 7 * DAY},
+         APR_01_MIDNIGHT - HOUR,
+         MAR_25_MIDNIGHT,
+         APR_01_MIDNIGHT},
+        {{CBucketWidth::UNIT_SECONDS, 7 * DAY}, MAR_25_MIDNIGHT, MAR_25_MIDNIGHT, APR_01_MIDNIGHT},
+        {MONTH_WIDTH, MAR_31_NOON, MAR_01_MIDNIGHT, APR_01_MIDNIGHT},
+        {MONTH_WIDTH, OCT_01_MIDNIGHT + HOUR, OCT_01_MIDNIGHT, NOV_01_MIDNIGHT},
+        {{CBucketWidth::UNIT_SECONDS, 12 * HOUR}, MAR_31_NOON - HOUR, MAR_31_MIDNIGHT, MAR_31_NOON},
+    };
+    const CLogItems Items = MakeItems({{MAR_31_MIDNIGHT}, {APR_01_MIDNIGHT - 1}});
+    for (const CCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Width.GetName().ToStdString() + " " + LocalText(Case.From));
+        const CTimeHistogram Histogram = Build(Items, Case.From, Case.From + 1, Case.Width);
+        ASSERT_EQ(Histogram.m_Bars.size(), 1u);
+        EXPECT_EQ(LocalText(Histogram.m_Bars[0].m_Start), LocalText(Case.Start));
+        EXPECT_EQ(LocalText(Histogram.m_Bars[0].m_End), LocalText(Case.End));
+        EXPECT_EQ(Histogram.m_Bars[0].GetTotal(),
+                  FilterRecordsByTime(Items, Case.Start, Case.End).size());
+    }
+}
+
 TEST(TimeHistogramTest, TooManyBarsGiveNoHistogram)
 {
     CScopedTimeZone Zone("UTC");

@@ -46,6 +46,12 @@ GROUP_HEADER_Y = 66
 GROUP_ROW0_Y = 89
 GROUP_COUNT_HEADER_X = 10 + 300 + 60
 SELECTION_PROBE_X = 5
+# The Bots window: its "Show" choice and the middle of its list's first row.
+BOTS_SHOW_CHOICE = (90, 24)
+BOTS_CHOICE_ENTRY_HEIGHT = 29
+BOTS_ROW0_Y = 84
+# "Copy block list", from the window's right and bottom edges.
+BOTS_COPY_BLOCK_LIST = (230, 26)
 FILE_LIST_ROW0_Y = 83  # the first file of the GTK file chooser's list
 
 
@@ -596,7 +602,8 @@ def journey_why_bot(ctx):
         click(app.window, 60, client_y, button=3)
         wait_until(lambda: visible_window_count() > before, "the popup menu", timeout=10)
         time.sleep(0.3)
-        run("xdotool", "key", "--delay", "80", "Down", "Down", "Return")
+        # "Why is this a bot?" is the menu's last entry, after the filter entries.
+        run("xdotool", "key", "--delay", "80", "Up", "Return")
         # Titles are matched as regular expressions.
         box = wait_window(r"Why is this a bot\?")
         time.sleep(0.3)
@@ -608,6 +615,72 @@ def journey_why_bot(ctx):
         expect_equal("selected record Name", copy_cell(app.window, 60, tree_y, 0),
                      "GET /second HTTP/1.1")
         print("  ok: the reason box opened and the first bot record is selected")
+def journey_bots_window(ctx):
+    """View > "Bots...": with the shipped crawler data, "Spoofed crawlers" shows the one client
+    that calls itself Googlebot from an address Google does not publish; a double-click selects
+    its first record in the Tree View, and "Why is this a bot?" on its client opens."""
+    work = os.path.join(ctx.env["E2E_WORK"], "bots")
+    os.makedirs(work, exist_ok=True)
+    data = os.path.join(ctx.source, "data")
+    for name in ("BotAgents.txt", "BotRequests.txt", "CrawlerFamilies.txt", "ProbePaths.txt"):
+        shutil.copy(os.path.join(data, name), work)
+    if not os.path.isdir(os.path.join(work, "crawler-ranges")):
+        shutil.copytree(os.path.join(data, "crawler-ranges"), os.path.join(work, "crawler-ranges"))
+    googlebot = b"Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)"
+    line = b'%s - - [10/Oct/2023:13:55:0%d +0000] "GET /%s HTTP/1.1" 200 5 "-" "%s"\n'
+    path = os.path.join(work, "bots.log")
+    with open(path, "wb") as f:
+        f.write(line % (b"10.0.0.1", 0, b"home", b"Mozilla/5.0"))
+        f.write(line % (b"66.249.66.1", 1, b"robots.txt", googlebot))
+        f.write(line % (b"203.0.113.7", 2, b"first", googlebot))
+        f.write(line % (b"203.0.113.7", 3, b"second", googlebot))
+    env = dict(ctx.env, E2E_WORK=work)
+    with Sentrova(env, [path]) as app:
+        # View > Requests, User Agents, Expand all, Timeline, Show all records, Bots...
+        keys(app.window, "alt+v")
+        time.sleep(0.5)
+        run("xdotool", "key", "--delay", "100", *(["Down"] * 5), "Return")
+        bots = wait_window("Bots")
+        time.sleep(0.5)
+        # The choice's list opens over it with the chosen entry, "Bots", under the pointer; a
+        # popup menu of this window takes no keys without a window manager, so the mouse picks.
+        click(bots, *BOTS_SHOW_CHOICE)
+        time.sleep(0.8)
+        click(bots, BOTS_SHOW_CHOICE[0], BOTS_SHOW_CHOICE[1] + BOTS_CHOICE_ENTRY_HEIGHT)
+        time.sleep(0.5)
+        # The block list of the clients shown: the spoofed one alone.
+        set_clipboard(SENTINEL)
+        wait_until(lambda: read_clipboard() == SENTINEL, "the clipboard to hold the sentinel", 10)
+        width, height = window_geometry(bots)[2:]
+        click(bots, width - BOTS_COPY_BLOCK_LIST[0], height - BOTS_COPY_BLOCK_LIST[1])
+        expect_equal("block list of the spoofed crawlers",
+                     wait_until(lambda: (lambda t: t if t not in (None, SENTINEL) else None)(
+                         read_clipboard()), "the block list on the clipboard", CLIPBOARD_TIMEOUT),
+                     "deny 203.0.113.7;\n")
+        screenshot(bots, ctx.shot("bots-window"))
+        click(bots, 40, BOTS_ROW0_Y, repeat=2)
+        rows = wait_until(lambda: find_tree_selection(app.window), "the tree's selection")
+        tree_y = (rows[0][0] + rows[0][1]) // 2
+        expect_equal("selected record Name", copy_cell(app.window, 60, tree_y, 0),
+                     "GET /first HTTP/1.1")
+        # Its client is the row above the record.
+        client_y = next((y for y in range(tree_y - 9, tree_y - 60, -9)
+                         if copy_cell(app.window, 60, y, 0) == "203.0.113.7(2)"), None)
+        if client_y is None:
+            raise JourneyFailed("no row 203.0.113.7(2) above the selected record")
+        before = visible_window_count()
+        click(app.window, 60, client_y, button=3)
+        wait_until(lambda: visible_window_count() > before, "the popup menu", timeout=10)
+        time.sleep(0.3)
+        run("xdotool", "key", "--delay", "80", "Down", "Down", "Return")
+        box = wait_window(r"Why is this a bot\?")
+        time.sleep(0.3)
+        screenshot(box, ctx.shot("why-bot-spoofed"))
+        keys(box, "Return")
+        wait_window_gone(r"Why is this a bot\?")
+        print("  ok: the spoofed crawler led to its record and its reason")
+
+
 def relative_luminance(rgb):
     def linear(channel):
         value = channel / 255.0
@@ -708,14 +781,14 @@ def journey_timeline(ctx):
         dialog = wait_window("Timeline")
         time.sleep(1)
         width, height = window_geometry(dialog)[2:]
-        # The bars span the log's first to last second plus one, [13:00:30, 13:09:31); the
-        # count labels ("0", "1") take about 20 pixels left of them.
+        # A log shorter than ten minutes is shown over ten from its first whole minute,
+        # [13:00:00, 13:10:00); the count labels ("0", "1") take about 20 pixels left of it.
         left = TIMELINE_BORDER + 20
         right = width - TIMELINE_BORDER - TIMELINE_RIGHT
-        span = 541.0
+        span = 600.0
 
         def minute_x(minute):
-            return int(left + (minute * 60) * (right - left) / span)
+            return int(left + (minute * 60 + 30) * (right - left) / span)
 
         shift_drag(dialog, minute_x(4), minute_x(6), height // 3)
         wait_window_gone("Timeline")
@@ -785,6 +858,70 @@ def journey_filter_bar(ctx):
                      copy_cell(app.window, 60, TREE_ROW0_Y + 23, 0), bot_all)
 
 
+def read_filter_bar(app):
+    """The filter bar's text, copied out of it."""
+    set_clipboard(SENTINEL)
+    wait_until(lambda: read_clipboard() == SENTINEL, "the clipboard to hold the sentinel", 10)
+    click(app.window, *FILTER_FIELD)
+    keys(app.window, "ctrl+a", "ctrl+c")
+    return wait_until(lambda: (lambda t: t if t not in (None, SENTINEL) else None)(read_clipboard()),
+                      "the filter bar's text on the clipboard", CLIPBOARD_TIMEOUT)
+
+
+def find_tree_row(app, name, what):
+    """The y of the tree row whose Name column is name, after View > Expand all."""
+    keys(app.window, "alt+v")
+    time.sleep(0.5)
+    run("xdotool", "key", "--delay", "100", "Down", "Down", "Return")
+    time.sleep(0.5)
+    # Row heights differ between the native and the generic tree: probe every half row.
+    y = next((y for y in range(TREE_ROW0_Y, TREE_ROW0_Y + 160, 9)
+              if copy_cell(app.window, 60, y, 0) == name), None)
+    if y is None:
+        raise JourneyFailed("no tree row %s (%s)" % (name, what))
+    return y
+
+
+def journey_context_filter(ctx):
+    """Filters made by right-clicks: "Filter to this client" on a List View row, then "Exclude
+    this status" on one of that client's records in the Tree View. The bar holds both terms and
+    the views what they match."""
+    path = os.path.join(ctx.env["E2E_WORK"], "context-filter.log")
+    line = '%s - - [10/Oct/2023:13:55:0%d +0000] "GET /%s HTTP/1.1" %d 5 "-" "Mozilla/5.0"\n'
+    with open(path, "w") as log:
+        for second, (ip, page, status) in enumerate([
+                ("10.0.0.1", "a", 200), ("10.0.0.2", "a", 404), ("10.0.0.1", "b", 404),
+                ("10.0.0.3", "c", 200), ("10.0.0.1", "c", 200)]):
+            log.write(line % (ip, second, page, status))
+    with Sentrova(ctx.env, [path]) as app:
+        expect_equal("tree row 1", copy_cell(app.window, 60, TREE_ROW0_Y, 0), "General(3)")
+        show_list_page(app)
+        focus_list_row0(app.window, MAIN_ROW0_Y)
+        expect_equal("List View row 1 IP", copy_cell(app.window, 60, MAIN_ROW0_Y, 0), "10.0.0.1")
+        # Six "Copy" entries, then "Filter to this client".
+        popup_menu(lambda: click(app.window, 60, MAIN_ROW0_Y, button=3), 6, app.window)
+        time.sleep(1.0)
+        expect_equal("filter bar after the List View's menu", read_filter_bar(app), "ip:10.0.0.1")
+        focus_list_row0(app.window, MAIN_ROW0_Y)
+        expect_equal("filtered List View row 2 Request",
+                     copy_cell(app.window, 60, MAIN_ROW0_Y + 23, 1), "GET /b HTTP/1.1")
+        click(app.window, *TAB_TREE)
+        time.sleep(0.3)
+        wait_until(lambda: copy_cell(app.window, 60, TREE_ROW0_Y, 0) == "General(1)",
+                   "the tree's filtered label General(1)", timeout=20)
+        record_y = find_tree_row(app, "GET /b HTTP/1.1", "the client's failed record")
+        # Five "Copy" entries, then the client's two entries, "Filter to this status" and
+        # "Exclude this status".
+        popup_menu(lambda: click(app.window, 60, record_y, button=3), 8, app.window)
+        time.sleep(1.0)
+        expect_equal("filter bar after the tree's menu", read_filter_bar(app),
+                     "ip:10.0.0.1 -status:404")
+        click(app.window, *TAB_TREE)
+        time.sleep(0.3)
+        find_tree_row(app, "10.0.0.1(2)", "the client with two records left")
+        screenshot(app.window, ctx.shot("context-filter"))
+
+
 def journey_quiet_start(ctx):
     """A start of the real program on the sample log and its exit print nothing on standard
     error: no toolkit warnings (the notebook's page once got less than the data view asked for,
@@ -806,9 +943,11 @@ JOURNEYS = [
     ("odd-bytes", journey_odd_bytes),
     ("rotated-set", journey_rotated_set),
     ("why-bot", journey_why_bot),
+    ("bots-window", journey_bots_window),
     ("timeline", journey_timeline),
     ("dark-theme", journey_dark_theme),
     ("filter-bar", journey_filter_bar),
+    ("context-filter", journey_context_filter),
 ]
 
 
@@ -816,6 +955,7 @@ class Context:
     def __init__(self, args, env):
         self.env = env
         self.out = args.out
+        self.source = args.source
         self.sample = os.path.join(env["E2E_WORK"], "sample-access.log")
         self.gen = os.path.join(env["E2E_WORK"], "generated.log")
         work = env["E2E_WORK"]

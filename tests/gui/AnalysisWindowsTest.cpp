@@ -377,6 +377,56 @@ TEST_F(AnalysisWindowsTest, IPListShowsClientsInNumericOrderAndSelectsInTheTree)
     EXPECT_EQ(0, pIPList->GetItemCount());
 }
 
+namespace
+{
+std::vector<std::string> ChoiceTerms(const std::vector<CFilterChoice>& Choices)
+{
+    std::vector<std::string> Terms;
+    for (const CFilterChoice& Choice : Choices)
+        Terms.push_back(Choice.What + ": " + Choice.Term);
+    return Terms;
+}
+} // namespace
+
+// The group lists offer their row's text, the IP list its row's client and country; a filter
+// term sent from any of them ends the window with it.
+TEST_F(AnalysisWindowsTest, ListsOfferTheirRowsAsFilterTermsAndEndTheWindowWithOne)
+{
+    SetRecords({{"GET /a b", "Agent, 1", 200, IP_10_0_0_1}, {"GET /c", "B", 200, IP_BOT}});
+    CReqFilter Requests(m_pModel.get(), m_pLogParser, TestParent());
+    EXPECT_EQ(ChoiceTerms(Requests.GetList()->GetFilterChoices(0)),
+              std::vector<std::string>{"request: request:\"GET /a b\""});
+    EXPECT_TRUE(Requests.GetList()->GetFilterChoices(2).empty());
+    FocusRow(Requests.GetList(), 1);
+    EXPECT_EQ(ChoiceTerms(Requests.GetIPList()->GetFilterChoices(0)),
+              (std::vector<std::string>{"client: ip:11.0.0.1", "country: country:none"}));
+    EXPECT_TRUE(Requests.GetIPList()->GetFilterChoices(1).empty());
+
+    CAgentFilter Agents(m_pModel.get(), m_pLogParser, TestParent());
+    EXPECT_EQ(ChoiceTerms(Agents.GetList()->GetFilterChoices(0)),
+              std::vector<std::string>{"user agent: agent:\"Agent, 1\""});
+    FocusRow(Agents.GetList(), 0);
+    EXPECT_EQ(ChoiceTerms(Agents.GetIPList()->GetFilterChoices(0)),
+              (std::vector<std::string>{"client: ip:10.0.0.1", "country: country:DE"}));
+
+    for (wxListCtrl* pList : {(wxListCtrl*)Agents.GetList(), (wxListCtrl*)Agents.GetIPList()})
+    {
+        CAgentFilter Window(m_pModel.get(), m_pLogParser, TestParent());
+        wxListCtrl* pSender = pList == Agents.GetList() ? (wxListCtrl*)Window.GetList()
+                                                        : (wxListCtrl*)Window.GetIPList();
+        wxTheApp->CallAfter(
+            [pSender]
+            {
+                wxCommandEvent Term(EVT_ADD_FILTER_TERM, pSender->GetId());
+                Term.SetEventObject(pSender);
+                Term.SetString("-ip:10.0.0.1");
+                pSender->GetEventHandler()->ProcessEvent(Term);
+            });
+        EXPECT_EQ(Window.ShowModal(), wxID_OK);
+        EXPECT_EQ(Window.GetFilterTerm(), "-ip:10.0.0.1");
+    }
+}
+
 TEST_F(AnalysisWindowsTest, ImpossibleRowsAssertWithNeutralResults)
 {
     SetRecords({{"GET /a", "A", 200, IP_10_0_0_1}});

@@ -82,7 +82,8 @@ TEST_F(ExportAndBotReasonTest, ListExportWritesTheShownRowsInTheirOrder)
     ASSERT_EQ(pList->GetItemCount(), 5);
 
     std::string Expected =
-        "address,time,date_text,status_text,status,request,user_agent,category,country\r\n";
+        "address,time,date_text,status_text,status,request,user_agent,category,country,"
+        "bot_family,bot_purpose,bot_verification\r\n";
     for (long Row = 0; Row < pList->GetItemCount(); ++Row)
     {
         const size_t Index = (size_t)pList->m_IncludedItems[(size_t)Row];
@@ -94,7 +95,7 @@ TEST_F(ExportAndBotReasonTest, ListExportWritesTheShownRowsInTheirOrder)
                     std::string(Item.m_StatusText) + "," + std::string(Item.m_StatusText) + "," +
                     (Request == "GET /a,b" ? "\"GET /a,b\"" : Request) + "," +
                     std::string(Item.m_UserAgent) + "," +
-                    (Item.m_IpNumber == 0x0A000003 ? "General" : "Bot") + ",\r\n";
+                    (Item.m_IpNumber == 0x0A000003 ? "General" : "Bot") + ",,,,\r\n";
     }
     EXPECT_EQ(ReadFile(Path), Expected);
 }

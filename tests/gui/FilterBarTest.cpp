@@ -6,9 +6,12 @@
 #include "LogParser.h"
 #include "RecordFilter.h"
 #include "RecordQuery.h"
+#include "SortedListView.h"
 #include "WebLogListView.h"
 
+#include <wx/dialog.h>
 #include <wx/file.h>
+#include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/srchctrl.h>
 #include <wx/stattext.h>
@@ -265,15 +268,82 @@ TEST_F(FilterBarTest, ContextMenusAddATermToTheBar)
         EXPECT_EQ(pList->GetItemCount(), Case.Rows);
     }
 
-    // The tree knows the client of an address node (its menu does not offer it yet).
+    // The tree's menu of an address node: the client's records go, the tree loses the node.
     CWebLogTreeModel* pTree = m_pFrame->m_TreeModel.get();
     m_pFrame->SetFilterText(wxString());
     WaitForFilter();
     wxDataViewItemArray Clients;
     pTree->GetChildren(CWebLogTreeModel::IDToItem(pTree->GetBotCategoryID()), Clients);
     ASSERT_EQ(Clients.size(), 1u);
-    const std::vector<CFilterChoice> Choices =
-        pTree->GetFilterChoices(CWebLogTreeModel::ItemToID(Clients[0]));
-    ASSERT_EQ(Choices.size(), 1u);
-    EXPECT_EQ(Choices[0].Term, "ip:10.0.0.4");
+    wxMenu Menu;
+    ASSERT_TRUE(pTree->OnItemContextMenu_FillMenu(CWebLogTreeModel::ItemToID(Clients[0]), Menu));
+    const int ID = Menu.FindItem("Exclude this client");
+    ASSERT_NE(ID, wxNOT_FOUND);
+    wxCommandEvent Click(wxEVT_MENU, ID);
+    Menu.ProcessEvent(Click);
+    WaitForFilter();
+    EXPECT_EQ(m_pFrame->m_FilterCtrl->GetValue(), "-ip:10.0.0.4");
+    EXPECT_EQ(pList->GetItemCount(), 9);
+    Clients.clear();
+    EXPECT_EQ(pTree->GetChildren(CWebLogTreeModel::IDToItem(pTree->GetBotCategoryID()), Clients),
+              0u);
+}
+
+// The Requests and User Agents windows hand the term of their menus to the bar as they close.
+TEST_F(FilterBarTest, AnalysisWindowsEndWithTheirTermInTheBar)
+{
+    m_pFrame->SetFilterText("ip:10.0.0.1,10.0.0.4");
+    WaitForFilter();
+    for (const int MenuID : {ID_REQUESTS, ID_USER_AGENTS})
+    {
+        std::string Offered;
+        wxTheApp->CallAfter(
+            [&Offered, MenuID]
+            {
+                for (wxWindow* pWindow : wxTopLevelWindows)
+                {
+                    auto* pDialog = dynamic_cast<wxDialog*>(pWindow);
+                    if (!pDialog || !pDialog->IsModal())
+                        continue;
+                    // The first group in the list, of the filtered records.
+                    wxListCtrl* pList = nullptr;
+                    for (wxWindow* pChild : pDialog->GetChildren())
+                        for (wxWindow* pPane : pChild->GetChildren())
+                            if (!pList)
+                                pList = dynamic_cast<CSortedListView*>(pPane);
+                    ASSERT_TRUE(pList);
+                    ASSERT_GT(pList->GetItemCount(), 0);
+                    Offered = pList->GetItemText(0, 0).utf8_string();
+                    wxCommandEvent Term(EVT_ADD_FILTER_TERM, pList->GetId());
+                    Term.SetEventObject(pList);
+                    Term.SetString(MenuID == ID_REQUESTS ? "-request:\"" + Offered + "\""
+                                                         : "agent:" + Offered);
+                    pList->GetEventHandler()->ProcessEvent(Term);
+                    if (pDialog->IsModal())
+                    {
+                        ADD_FAILURE() << "the window stayed open";
+                        pDialog->EndModal(wxID_CANCEL);
+                    }
+                }
+            });
+        wxCommandEvent Open(wxEVT_MENU, MenuID);
+        m_pFrame->m_MenuBar->GetMenu(1)->ProcessEvent(Open);
+        WaitForFilter();
+        EXPECT_EQ(m_pFrame->m_ModalCount, 0);
+        if (MenuID == ID_REQUESTS)
+        {
+            EXPECT_EQ(Offered, "GET /page11 HTTP/1.1");
+            EXPECT_EQ(m_pFrame->m_FilterCtrl->GetValue(),
+                      "ip:10.0.0.1,10.0.0.4 -request:\"GET /page11 HTTP/1.1\"");
+            EXPECT_EQ(m_pFrame->m_ListView->GetItemCount(), 5);
+        }
+        else
+        {
+            EXPECT_EQ(Offered, "Googlebot/2.1");
+            EXPECT_EQ(m_pFrame->m_FilterCtrl->GetValue(),
+                      "ip:10.0.0.1,10.0.0.4 -request:\"GET /page11 HTTP/1.1\" "
+                      "agent:Googlebot/2.1");
+            EXPECT_EQ(m_pFrame->m_ListView->GetItemCount(), 2);
+        }
+    }
 }

@@ -135,8 +135,9 @@ TEST_F(MainFrameTest, ProfilingItemOnlyInDeveloperMode)
 {
     MakeFrame();
     EXPECT_EQ(ViewMenu()->FindItem(ID_PROFILING_INFO), nullptr);
-    // The Timeline's two items and their separator follow "Expand all".
-    ASSERT_EQ(ViewMenu()->GetMenuItemCount(), 7u);
+    // The Timeline's two items and their separator follow "Expand all", the Bots window's item
+    // and its separator come last.
+    ASSERT_EQ(ViewMenu()->GetMenuItemCount(), 9u);
     EXPECT_EQ(ViewMenu()->FindItemByPosition(0)->GetItemLabel(), "Requests");
     EXPECT_EQ(ViewMenu()->FindItemByPosition(0)->GetId(), ID_REQUESTS);
     EXPECT_EQ(ViewMenu()->FindItemByPosition(1)->GetItemLabel(), "User Agents");
@@ -144,10 +145,13 @@ TEST_F(MainFrameTest, ProfilingItemOnlyInDeveloperMode)
     EXPECT_TRUE(ViewMenu()->FindItemByPosition(2)->IsSeparator());
     EXPECT_EQ(ViewMenu()->FindItemByPosition(3)->GetId(), ID_EXPAND_ALL);
     EXPECT_EQ(ViewMenu()->FindItemByPosition(3)->GetItemLabel(), "Expand all");
+    EXPECT_TRUE(ViewMenu()->FindItemByPosition(7)->IsSeparator());
+    EXPECT_EQ(ViewMenu()->FindItemByPosition(8)->GetItemLabel(), "Bots...");
+    EXPECT_EQ(ViewMenu()->FindItemByPosition(8)->GetId(), ID_BOTS);
 
     g_DeveloperMode = true;
     MakeFrame();
-    ASSERT_EQ(ViewMenu()->GetMenuItemCount(), 8u);
+    ASSERT_EQ(ViewMenu()->GetMenuItemCount(), 10u);
     wxMenuItem* pFirst = ViewMenu()->FindItemByPosition(0);
     EXPECT_EQ(pFirst->GetId(), ID_PROFILING_INFO);
     EXPECT_EQ(ViewMenu()->FindItemByPosition(1)->GetId(), ID_REQUESTS);

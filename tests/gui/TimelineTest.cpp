@@ -17,6 +17,7 @@
 #include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
+#include <wx/settings.h>
 #include <wx/srchctrl.h>
 #include <wx/statusbr.h>
 
@@ -163,7 +164,9 @@ TEST_F(TimelineTest, BarsAreDrawnAndRecordsWithoutTimeAreCounted)
     { return wxColour(Image.GetRed(X, Y), Image.GetGreen(X, Y), Image.GetBlue(X, Y)); };
     EXPECT_EQ(ColourAt(BarMiddle(pChart, 0), Foot), wxColour(76, 120, 168));
     EXPECT_EQ(ColourAt(BarMiddle(pChart, 9), Foot), wxColour(245, 133, 24));
-    EXPECT_EQ(ColourAt(BarMiddle(pChart, 1), Foot), *wxWHITE);
+    // The background is the theme's, not a white panel in a dark theme.
+    EXPECT_EQ(ColourAt(BarMiddle(pChart, 1), Foot),
+              wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
 }
 
 TEST_F(TimelineTest, HoverShowsRangeAndCounts)
@@ -204,7 +207,8 @@ TEST_F(TimelineTest, WheelZoomsAroundThePointerDragPansAndResetRestores)
     CTimelineChart* pChart = OpenWindow()->GetChart();
     const int64_t FullFrom = pChart->GetViewFrom();
     const int64_t FullTo = pChart->GetViewTo();
-    EXPECT_EQ(FullFrom, T0 + 5);
+    // Shorter than the shortest view, the log is shown in one from its first whole minute.
+    EXPECT_EQ(FullFrom, T0);
     EXPECT_EQ(FullTo, T0 + 600);
     EXPECT_FALSE(pChart->IsZoomed());
     const int Y = pChart->GetPlotRect().GetBottom() - 2;
@@ -243,24 +247,40 @@ TEST_F(TimelineTest, WheelZoomsAroundThePointerDragPansAndResetRestores)
     EXPECT_EQ(pChart->GetViewTo() - pChart->GetViewFrom(), Span);
 }
 
-TEST_F(TimelineTest, ChartCopiesAsPictureAndSavesAsPng)
+// Copy works in a program that has saved nothing yet: no image handler is registered then.
+TEST_F(TimelineTest, ChartCopiesAsPictureBeforeAnySaveAndSavesAsPng)
 {
+    if (wxImageHandler* pPng = wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::RemoveHandler(pPng->GetName());
+    ASSERT_EQ(wxImage::FindHandler(wxBITMAP_TYPE_PNG), nullptr);
+    CLoadFileResult Read;
+    Read.Name = "access.log";
+    m_pStore->m_LoadResult.FileResults = {Read, Read, Read, Read};
+    m_pStore->m_LoadResult.FileResults[1].Name = "b.log";
     CTimelineWindow* pWindow = OpenWindow();
-    const wxSize Size = pWindow->GetChart()->GetClientSize();
+    // Pictures carry the log's name and the time shown, in a band above the chart.
+    EXPECT_EQ(pWindow->GetPictureTitle(),
+              "access.log, b.log, access.log and 1 more: " + FormatTimeRange(T0, T0 + 600));
+    const wxSize ChartSize = pWindow->GetChart()->GetClientSize();
+    const wxSize Size(ChartSize.x, ChartSize.y + pWindow->GetChart()->GetCharHeight() +
+                                       pWindow->GetChart()->FromDIP(12));
+    RecordedAsserts().clear();
+    ASSERT_TRUE(pWindow->CopyChart());
+    EXPECT_TRUE(RecordedAsserts().empty());
+    ASSERT_TRUE(wxTheClipboard->Open());
+    EXPECT_TRUE(wxTheClipboard->IsSupported(wxDF_BITMAP));
+    wxBitmapDataObject Data;
+    EXPECT_TRUE(wxTheClipboard->GetData(Data));
+    wxTheClipboard->Close();
+    ASSERT_TRUE(Data.GetBitmap().IsOk());
+    EXPECT_EQ(Data.GetBitmap().GetSize(), Size);
+
     const std::string File = m_Dir.File("chart.png");
     ASSERT_TRUE(pWindow->SaveChart(File));
     wxImage Saved;
     ASSERT_TRUE(Saved.LoadFile(File, wxBITMAP_TYPE_PNG));
     EXPECT_EQ(Saved.GetSize(), Size);
     EXPECT_FALSE(pWindow->SaveChart(m_Dir.File("no-such-folder/chart.png")));
-
-    ASSERT_TRUE(pWindow->CopyChart());
-    ASSERT_TRUE(wxTheClipboard->Open());
-    EXPECT_TRUE(wxTheClipboard->IsSupported(wxDF_BITMAP));
-    wxBitmapDataObject Data;
-    EXPECT_TRUE(wxTheClipboard->GetData(Data));
-    wxTheClipboard->Close();
-    EXPECT_EQ(Data.GetBitmap().GetSize(), Size);
 }
 
 TEST_F(TimelineTest, ClickSelectsABarAndShowInListViewEndsWithItsRange)
@@ -271,6 +291,15 @@ TEST_F(TimelineTest, ClickSelectsABarAndShowInListViewEndsWithItsRange)
     int64_t To = 0;
     EXPECT_FALSE(pChart->GetChosenRange(From, To));
     const int Y = pChart->GetPlotRect().GetBottom() - 2;
+    // Pointing at a bar chooses nothing: "Show in List View" waits for a selection.
+    SendMouse(pChart, wxEVT_MOTION, BarMiddle(pChart, 2), Y, false, false);
+    SendMouse(pChart, wxEVT_LEAVE_WINDOW, 1, 1, false, false);
+    EXPECT_FALSE(pChart->GetChosenRange(From, To));
+    wxButton* pShow = FindButton(pWindow, "Show in List View");
+    pWindow->UpdateWindowUI();
+    EXPECT_FALSE(pShow->IsEnabled());
+    Click(pShow);
+    EXPECT_FALSE(pWindow->m_bRangeChosen);
     SendMouse(pChart, wxEVT_LEFT_DOWN, BarMiddle(pChart, 3), Y, false, true);
     SendMouse(pChart, wxEVT_LEFT_UP, BarMiddle(pChart, 3), Y, false, false);
     EXPECT_TRUE(pChart->HasSelection());
@@ -278,6 +307,133 @@ TEST_F(TimelineTest, ClickSelectsABarAndShowInListViewEndsWithItsRange)
     EXPECT_TRUE(pWindow->m_bRangeChosen);
     EXPECT_EQ(pWindow->m_RangeFrom, T0 + 180);
     EXPECT_EQ(pWindow->m_RangeTo, T0 + 240);
+}
+
+// Zoomed so that the view starts and ends inside bars: an edge bar's count, its tooltip and the
+// range it chooses all take the whole bar.
+TEST_F(TimelineTest, ZoomedEdgeBarsAgreeInCountTooltipAndRange)
+{
+    auto pItems = std::make_shared<CLogItems>();
+    for (int Second = 0; Second <= 3600; Second += 20)
+        pItems->Add(Second % 60 == 0 ? IP_BOT : IP_GENERAL, "d", T0 + Second, "200", 200, "a", "r");
+    m_pStore->m_LogItems = pItems;
+    CTimelineChart* pChart = OpenWindow()->GetChart();
+    pChart->ZoomAt(pChart->TimeToX(T0 + 1234), 0.37);
+    ASSERT_TRUE(pChart->IsZoomed());
+    const std::vector<CTimeBar>& Bars = pChart->GetHistogram().m_Bars;
+    ASSERT_GE(Bars.size(), 3u);
+    ASSERT_LT(Bars.front().m_Start, pChart->GetViewFrom());
+    ASSERT_GT(Bars.back().m_End, pChart->GetViewTo());
+    for (const int Bar : {0, 1, int(Bars.size()) - 1})
+    {
+        SCOPED_TRACE(Bar);
+        const size_t Matching =
+            FilterRecordsByTime(*pItems, Bars[Bar].m_Start, Bars[Bar].m_End).size();
+        EXPECT_EQ(Bars[Bar].GetTotal(), Matching);
+        EXPECT_TRUE(
+            pChart->GetBarToolTip(Bar).Contains(wxString::Format("\n%zu records", Matching)));
+        pChart->SelectBars(Bar, Bar);
+        int64_t From = 0;
+        int64_t To = 0;
+        ASSERT_TRUE(pChart->GetChosenRange(From, To));
+        EXPECT_EQ(FilterRecordsByTime(*pItems, From, To).size(), Matching);
+    }
+}
+
+TEST_F(TimelineTest, OneRecordGetsBarsAndAnAxis)
+{
+    auto pItems = std::make_shared<CLogItems>();
+    pItems->Add(IP_GENERAL, "d", T0 + 125, "200", 200, "a", "r");
+    m_pStore->m_LogItems = pItems;
+    CTimelineChart* pChart = OpenWindow()->GetChart();
+    EXPECT_EQ(pChart->GetViewFrom(), T0 + 120);
+    EXPECT_EQ(pChart->GetViewTo(), T0 + 720);
+    const CTimeHistogram& Histogram = pChart->GetHistogram();
+    ASSERT_EQ(Histogram.m_Bars.size(), 10u);
+    EXPECT_EQ(Histogram.m_Bars[0].GetTotal(), 1u);
+    // The record's bar takes a tenth of the chart, not all of it.
+    const wxImage Image = pChart->RenderBitmap().ConvertToImage();
+    const int Foot = pChart->GetPlotRect().GetBottom() - 1;
+    auto ColourAt = [&](int X)
+    { return wxColour(Image.GetRed(X, Foot), Image.GetGreen(X, Foot), Image.GetBlue(X, Foot)); };
+    EXPECT_EQ(ColourAt(BarMiddle(pChart, 0)), wxColour(76, 120, 168));
+    EXPECT_EQ(ColourAt(BarMiddle(pChart, 5)), wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
+}
+
+namespace
+{
+void SendKey(wxWindow* pWindow, int KeyCode, bool bShift = false)
+{
+    wxKeyEvent Key(wxEVT_KEY_DOWN);
+    Key.SetEventObject(pWindow);
+    Key.m_keyCode = KeyCode;
+    Key.m_shiftDown = bShift;
+    pWindow->GetEventHandler()->ProcessEvent(Key);
+}
+} // namespace
+
+TEST_F(TimelineTest, KeyboardZoomsPansSelectsAndShowsTheRange)
+{
+    auto pItems = std::make_shared<CLogItems>();
+    for (int Minute = 0; Minute <= 60; ++Minute)
+        pItems->Add(IP_GENERAL, "d", T0 + Minute * 60, "200", 200, "a", "r");
+    m_pStore->m_LogItems = pItems;
+    CTimelineWindow* pWindow = OpenWindow();
+    CTimelineChart* pChart = pWindow->GetChart();
+    const int64_t Span = pChart->GetViewTo() - pChart->GetViewFrom();
+
+    SendKey(pChart, '+');
+    EXPECT_TRUE(pChart->IsZoomed());
+    EXPECT_LT(pChart->GetViewTo() - pChart->GetViewFrom(), Span);
+    SendKey(pChart, '+');
+    const int64_t From = pChart->GetViewFrom();
+    SendKey(pChart, WXK_RIGHT);
+    EXPECT_GT(pChart->GetViewFrom(), From);
+    SendKey(pChart, WXK_LEFT);
+    EXPECT_EQ(pChart->GetViewFrom(), From);
+    SendKey(pChart, '-');
+    SendKey(pChart, WXK_HOME);
+    EXPECT_FALSE(pChart->IsZoomed());
+
+    // Shift+arrows: the bar in the middle, then two more to the right and one back.
+    int64_t RangeFrom = 0;
+    int64_t RangeTo = 0;
+    SendKey(pChart, WXK_RIGHT, true);
+    ASSERT_TRUE(pChart->GetChosenRange(RangeFrom, RangeTo));
+    const int64_t Middle = pChart->GetViewFrom() + Span / 2;
+    EXPECT_LE(RangeFrom, Middle);
+    EXPECT_GT(RangeTo, Middle);
+    const int64_t Width = RangeTo - RangeFrom;
+    SendKey(pChart, WXK_RIGHT, true);
+    SendKey(pChart, WXK_RIGHT, true);
+    SendKey(pChart, WXK_LEFT, true);
+    int64_t Chosen = 0;
+    ASSERT_TRUE(pChart->GetChosenRange(Chosen, RangeTo));
+    EXPECT_EQ(Chosen, RangeFrom);
+    EXPECT_EQ(RangeTo - RangeFrom, 2 * Width);
+    // Far to the left, past the selection's start, and past the log's start: it stops there.
+    for (int i = 0; i < 100; ++i)
+        SendKey(pChart, WXK_LEFT, true);
+    ASSERT_TRUE(pChart->GetChosenRange(Chosen, RangeTo));
+    EXPECT_EQ(Chosen, pChart->GetHistogram().m_Bars.front().m_Start);
+    EXPECT_EQ(RangeTo, RangeFrom + Width);
+
+    SendKey(pChart, WXK_RETURN);
+    EXPECT_TRUE(pWindow->m_bRangeChosen);
+    EXPECT_EQ(pWindow->m_RangeFrom, Chosen);
+    EXPECT_EQ(pWindow->m_RangeTo, RangeTo);
+}
+
+TEST_F(TimelineTest, WindowShrinksBelowItsFirstSize)
+{
+    m_pWindow.reset(new CTimelineWindow(m_pStore, TestParent()));
+    const wxSize First = m_pWindow->GetSize();
+    EXPECT_LT(m_pWindow->GetMinSize().x, First.x);
+    EXPECT_LT(m_pWindow->GetMinSize().y, First.y);
+    m_pWindow->Show();
+    m_pWindow->SetSize(First.x - 200, First.y - 100);
+    PumpEvents();
+    EXPECT_LT(m_pWindow->GetSize().x, First.x);
 }
 
 // The whole road through the main window: a log, the Timeline from the View menu, a range
@@ -351,7 +507,7 @@ TEST_F(TimelineFrameTest, MenuItemsFollowTheExistingOnes)
 {
     m_pFrame = new CMainFrame("Sentrova", wxDefaultPosition, wxDefaultSize, wxString());
     wxMenu* pView = ViewMenu();
-    ASSERT_EQ(pView->GetMenuItemCount(), 7u);
+    ASSERT_EQ(pView->GetMenuItemCount(), 9u);
     EXPECT_EQ(pView->FindItemByPosition(3)->GetItemLabel(), "Expand all");
     EXPECT_TRUE(pView->FindItemByPosition(4)->IsSeparator());
     EXPECT_EQ(pView->FindItemByPosition(5)->GetItemLabel(), "Timeline\tCtrl-T");

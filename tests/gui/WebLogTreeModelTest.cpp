@@ -12,6 +12,7 @@
 #include <wx/menu.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <random>
@@ -83,7 +84,8 @@ protected:
         pParser->m_LogItems = std::make_shared<CLogItems>();
         for (const CRecord& Record : Records)
             pParser->m_LogItems->Add(Record.IpNumber, Record.pDateText, Record.Time, Record.pStatus,
-                                     200, Record.pUserAgent, Record.pRequest);
+                                     (uint32_t)std::strtoul(Record.pStatus, nullptr, 10),
+                                     Record.pUserAgent, Record.pRequest);
         pParser->m_BotIpNumbers.insert(Bots.begin(), Bots.end());
         return pParser;
     }
@@ -460,17 +462,60 @@ TEST_F(WebLogTreeModelTest, AttachCreatesFiveColumns)
     pFrame->Destroy();
 }
 
-TEST_F(WebLogTreeModelTest, ContextMenuOffersOneCopyEntryPerColumn)
+namespace
 {
-    Load(ThreeRecords);
+// The labels of a menu's entries in order, "-" for a separator.
+std::vector<std::string> MenuLabels(const wxMenu& Menu)
+{
+    std::vector<std::string> Labels;
+    for (const wxMenuItem* pItem : Menu.GetMenuItems())
+        Labels.push_back(pItem->IsSeparator() ? "-" : pItem->GetItemLabelText().ToStdString());
+    return Labels;
+}
+
+const std::vector<std::string> RECORD_COPY_LABELS = {"Copy Name", "Copy Country", "Copy Date",
+                                                     "Copy Status", "Copy User Agent"};
+
+std::vector<std::string> FilterLabels(std::vector<std::string> Whats)
+{
+    std::vector<std::string> Labels;
+    for (const std::string& What : Whats)
+    {
+        Labels.push_back("Filter to this " + What);
+        Labels.push_back("Exclude this " + What);
+    }
+    return Labels;
+}
+
+std::vector<std::string> Join(std::vector<std::string> First, const std::vector<std::string>& Then)
+{
+    First.insert(First.end(), Then.begin(), Then.end());
+    return First;
+}
+} // namespace
+
+TEST_F(WebLogTreeModelTest, ContextMenuOffersCopyWhyBotAndFilterEntries)
+{
+    std::shared_ptr<CLogParser> pParser = MakeParser(ThreeRecords, {IP_9_0_0_1});
+    pParser->m_BotReasons[IP_9_0_0_1] = CBotReason{"/b", BOT_FIELD_REQUEST, 1};
+    m_Model->SetItems(pParser);
     AttachCtrl();
+    const std::vector<std::string> RecordFilters =
+        FilterLabels({"client", "status", "country", "request", "user agent"});
     const struct
     {
         int64_t ID;
         std::vector<std::string> Labels;
     } Cases[] = {
-        {RecordID(1), {"Copy Name", "Copy Country", "Copy Date", "Copy Status", "Copy User Agent"}},
-        {ContainerID(2), {"Copy Name"}},
+        // A record of the bot 9.0.0.1, and its address: the filter entries after the copy
+        // entries, "Why is this a bot?" last.
+        {RecordID(1),
+         Join(Join(Join(RECORD_COPY_LABELS, {"-"}), RecordFilters), {"-", "Why is this a bot?"})},
+        {ContainerID(3), Join(Join({"Copy Name", "-"}, FilterLabels({"client", "country"})),
+                              {"-", "Why is this a bot?"})},
+        {RecordID(0), Join(Join(RECORD_COPY_LABELS, {"-"}), RecordFilters)},
+        {ContainerID(2), Join({"Copy Name", "-"}, FilterLabels({"client", "country"}))},
+        // A category filters nothing.
         {m_Model->GetGeneralCategoryID(), {"Copy Name"}},
     };
     for (const auto& Case : Cases)
@@ -478,17 +523,57 @@ TEST_F(WebLogTreeModelTest, ContextMenuOffersOneCopyEntryPerColumn)
         wxMenu Menu;
         EXPECT_TRUE(m_Model->OnItemContextMenu_FillMenu(Case.ID, Menu));
         EXPECT_EQ(m_Model->GetContextItem(), Case.ID);
-        ASSERT_EQ(Menu.GetMenuItemCount(), Case.Labels.size());
-        for (size_t Pos = 0; Pos < Case.Labels.size(); ++Pos)
+        EXPECT_EQ(MenuLabels(Menu), Case.Labels) << Case.ID;
+        for (size_t Pos = 0; Pos < Menu.GetMenuItemCount() && Pos < 5; ++Pos)
         {
             const wxMenuItem* pItem = Menu.FindItemByPosition(Pos);
-            EXPECT_EQ(pItem->GetId(), CWebLogTreeModel::ID_COPY_COLUMN_FIRST + (int)Pos);
-            EXPECT_EQ(pItem->GetItemLabelText(), Case.Labels[Pos]);
+            if (pItem->GetItemLabelText().StartsWith("Copy "))
+            {
+                EXPECT_EQ(pItem->GetId(), CWebLogTreeModel::ID_COPY_COLUMN_FIRST + (int)Pos);
+            }
         }
     }
     wxMenu Menu;
     EXPECT_FALSE(m_Model->OnItemContextMenu_FillMenu(0, Menu));
     EXPECT_EQ(Menu.GetMenuItemCount(), 0u);
+}
+
+// Each filter entry sends its term up from the control, where the main window takes it.
+TEST_F(WebLogTreeModelTest, FilterEntriesSendTheirTermsFromTheControl)
+{
+    Load({{IP_10_0_0_1, "GET /a b", "Agent \"1\"", "10/Oct/2023:13:55:36 +0000", 0, "404"},
+          {IP_11_0_0_1, "GET /b"}});
+    AttachCtrl();
+    std::vector<std::string> Terms;
+    m_pCtrl->Bind(EVT_ADD_FILTER_TERM, [&Terms](wxCommandEvent& Event)
+                  { Terms.push_back(Event.GetString().utf8_string()); });
+    const struct
+    {
+        int64_t ID;
+        const char* pLabel;
+        const char* pTerm;
+    } Cases[] = {
+        {RecordID(0), "Filter to this client", "ip:10.0.0.1"},
+        {RecordID(0), "Exclude this status", "-status:404"},
+        {RecordID(0), "Filter to this country", "country:DE"},
+        {RecordID(0), "Exclude this request", "-request:\"GET /a b\""},
+        {RecordID(0), "Filter to this user agent", "agent:\"Agent \\\"1\\\"\""},
+        // 11.0.0.1 lies in no range of the country table.
+        {ContainerID(3), "Filter to this country", "country:none"},
+        {ContainerID(3), "Exclude this client", "-ip:11.0.0.1"},
+    };
+    for (const auto& Case : Cases)
+    {
+        Terms.clear();
+        wxMenu Menu;
+        ASSERT_TRUE(m_Model->OnItemContextMenu_FillMenu(Case.ID, Menu));
+        const int ID = Menu.FindItem(Case.pLabel);
+        ASSERT_NE(ID, wxNOT_FOUND) << Case.pLabel;
+        wxCommandEvent Click(wxEVT_MENU, ID);
+        Click.SetEventObject(&Menu);
+        Menu.ProcessEvent(Click);
+        EXPECT_EQ(Terms, std::vector<std::string>{Case.pTerm}) << Case.pLabel;
+    }
 }
 
 TEST_F(WebLogTreeModelTest, ContextMenuIgnoresEmptySpaceAndMissingControl)
@@ -605,8 +690,11 @@ TEST_F(WebLogTreeModelTest, RightClickPopsUpTheCopyMenu)
     PumpEvents();
 
     EXPECT_EQ(m_Model->GetContextItem(), RecordID(0));
-    EXPECT_EQ(Labels, std::vector<wxString>({"Copy Name", "Copy Country", "Copy Date",
-                                             "Copy Status", "Copy User Agent"}));
+    ASSERT_GE(Labels.size(), 5u);
+    EXPECT_EQ(std::vector<wxString>(Labels.begin(), Labels.begin() + 5),
+              std::vector<wxString>(
+                  {"Copy Name", "Copy Country", "Copy Date", "Copy Status", "Copy User Agent"}));
+    EXPECT_NE(std::find(Labels.begin(), Labels.end(), "Filter to this client"), Labels.end());
     EXPECT_EQ(GetClipboardText(), "Agent/1.0");
     pFrame->Destroy();
 }
