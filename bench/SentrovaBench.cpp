@@ -550,7 +550,7 @@ void BenchFilter(const CBenchOptions& Options, const std::shared_ptr<CLogParser>
                                              {
                                                  Count = 0;
                                                  for (const CLogItem& Item : Items)
-                                                     Count += Item.m_Status == 404;
+                                                     Count += Item.GetStatus() == 404;
                                              });
     PrintRow("floor: plain loop, m_Status == 404", StatusFloor,
              Format("%.0f records", double(Count)));
@@ -722,6 +722,46 @@ void BenchLoadEntry(CLogParser& Store, const wxString& LogFile, int Runs)
              WatchedCpu);
 }
 
+// The IPv6 option must cost a log without IPv6 clients nothing: the same parse with the option
+// off and on, in turns, and the bytes the records hold each way.
+void BenchIpv6Option(CLogParser& Store, const wxString& LogFile, int Runs)
+{
+    std::vector<double> Times[2][2];
+    size_t Bytes[2] = {0, 0};
+    size_t Ipv6Clients = 0;
+    auto Time = [&](bool bInclude)
+    {
+        Store.m_LogItems = std::make_shared<CLogItems>();
+        Store.SetIncludeIpv6Clients(bInclude);
+        const double CpuStart = ProcessCpuSeconds();
+        const double Start = Now();
+        Store.ParseLogFile(LogFile);
+        Times[bInclude][0].push_back(Now() - Start);
+        Times[bInclude][1].push_back(ProcessCpuSeconds() - CpuStart);
+        Bytes[bInclude] = Store.m_LogItems->GetReservedBytes();
+        if (bInclude)
+            Ipv6Clients = Store.m_LogItems->GetIpv6Clients().size();
+    };
+    for (int Run = 0; Run < std::max(Runs, 4); ++Run)
+    {
+        Time(Run % 2 != 0);
+        Time(Run % 2 == 0);
+    }
+    Store.SetIncludeIpv6Clients(false);
+    const double OffWall = Median(Times[0][0]);
+    const double OnWall = Median(Times[1][0]);
+    const double OffCpu = Median(Times[0][1]);
+    const double OnCpu = Median(Times[1][1]);
+    PrintRow("ParseLogFile, IPv6 clients off (in turns)", OffWall,
+             Format("%.1f MiB of records and texts", double(Bytes[0]) / (1024.0 * 1024.0)), OffCpu);
+    PrintRow("ParseLogFile, IPv6 clients on", OnWall,
+             Format("%+.1f%% wall, %+.1f%% CPU, %+.2f%% bytes", (OnWall / OffWall - 1) * 100,
+                    (OnCpu / OffCpu - 1) * 100,
+                    (double(Bytes[1]) / double(std::max<size_t>(1, Bytes[0])) - 1) * 100) +
+                 ", " + std::to_string(Ipv6Clients) + " IPv6 clients",
+             OnCpu);
+}
+
 // The crawler facts (families, verification, per-client evidence) that follow a load: the load
 // alone and the load followed by the facts, in the same run, and the facts on their own, with the
 // data files and without them.
@@ -805,7 +845,7 @@ void BenchCrawlerFacts(const CBenchOptions& Options, CLogParser& Store, double L
                                        [&]
                                        {
                                            for (const CLogItem& Item : *Store.m_LogItems)
-                                               Sum += Item.m_IpNumber + Item.m_Status +
+                                               Sum += Item.m_IpNumber + Item.GetStatus() +
                                                       uint64_t(Item.m_Time) +
                                                       uintptr_t(Item.m_UserAgent.data()) +
                                                       uintptr_t(Item.m_Request.data());
@@ -864,6 +904,7 @@ int RunBench(const CBenchOptions& Options, bool bGuiReady)
                 pStore->m_BotIpNumbers.size(), FirstLoad, FirstLoadCpu);
     PrintBotReasonCost(*pStore, Load);
     BenchLoadEntry(*pStore, LogFile, Runs);
+    BenchIpv6Option(*pStore, LogFile, Runs);
     const double Grown = double(RssAfter > RssBefore ? RssAfter - RssBefore : 0);
     std::printf("  memory: resident +%.0f MiB after the load, %.0f B per record, %.2fx the file\n",
                 Grown / (1024.0 * 1024.0), Records ? Grown / double(Records) : 0.0,

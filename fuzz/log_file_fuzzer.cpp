@@ -87,7 +87,7 @@ void CheckParse(CLogParser& Store, const CFuzzScratchFile& File, const CExpected
         const int64_t Time = Wanted.Times[Index];
         FUZZ_CHECK(Item.m_IpNumber == Record.IpNumber && Item.m_DateText == Record.DateText &&
                        Item.m_Request == Record.Request && Item.m_StatusText == Record.StatusText &&
-                       Item.m_Status == Record.Status && Item.m_UserAgent == Record.UserAgent &&
+                       Item.GetStatus() == Record.Status && Item.m_UserAgent == Record.UserAgent &&
                        Item.m_Time == Time,
                    "record " + std::to_string(Index) + " differs: request " +
                        Escaped(Item.m_Request) + ", expected " + Escaped(Record.Request));

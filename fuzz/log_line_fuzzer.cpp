@@ -73,7 +73,7 @@ void CheckRecord(const CLogItem& Item, const CRefRecord& Expected, int64_t Time,
     FUZZ_CHECK(Item.m_DateText == Expected.DateText, "date text of " + Escaped(Line));
     FUZZ_CHECK(Item.m_Request == Expected.Request, "request of " + Escaped(Line));
     FUZZ_CHECK(Item.m_StatusText == Expected.StatusText, "status text of " + Escaped(Line));
-    FUZZ_CHECK(Item.m_Status == Expected.Status, "status of " + Escaped(Line));
+    FUZZ_CHECK(Item.GetStatus() == Expected.Status, "status of " + Escaped(Line));
     FUZZ_CHECK(Item.m_UserAgent == Expected.UserAgent, "user agent of " + Escaped(Line));
     FUZZ_CHECK(Item.m_Time == Time, "time of " + Escaped(Line));
 }

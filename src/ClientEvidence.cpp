@@ -234,7 +234,7 @@ public:
             }
             CHotState& State = m_Hot[Client];
             ++State.Count;
-            if (Item.m_Status - 400u < 100u)
+            if (Item.GetStatus() - 400u < 100u)
                 ++State.Count4xx;
             if (Item.m_Time > 0)
                 CountTime(State, Client, Item.m_Time);

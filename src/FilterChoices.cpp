@@ -128,8 +128,8 @@ std::vector<CFilterChoice> GetRecordFilterChoices(const CLogItem& Item,
     std::vector<CFilterChoice> Choices;
     AddFilterChoice(Choices, "client", "ip", IpNumberToStr(Item.m_IpNumber));
     // A status term matches the number, so "0404" or "2OO" would offer records they are not.
-    if (Item.m_Status >= 100 && Item.m_Status <= 999 &&
-        Item.m_StatusText == std::to_string(Item.m_Status))
+    if (Item.GetStatus() >= 100 && Item.GetStatus() <= 999 &&
+        Item.m_StatusText == std::to_string(Item.GetStatus()))
         AddFilterChoice(Choices, "status", "status", Item.m_StatusText);
     AddCountryChoice(Choices, Item.m_IpNumber, pCountries);
     AddFilterChoice(Choices, "request", "request", Item.m_Request);

@@ -43,7 +43,7 @@ struct CRecordFilter
     {
         if ((Item.*KeyField).empty() && !bGroupEmptyKey)
             return false;
-        if (bExcludeFailed && Item.m_Status != 200)
+        if (bExcludeFailed && Item.GetStatus() != 200)
             return false;
         return !bExcludeBots || !BotIpNumbers.Contains(Item.m_IpNumber);
     }

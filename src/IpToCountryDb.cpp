@@ -31,7 +31,34 @@ void CIpToCountryDb::Sort()
 {
     std::sort(m_Ranges.begin(), m_Ranges.end(),
               [](const IpRange& Left, const IpRange& Right) { return Left.Last < Right.Last; });
+    std::sort(m_Ipv6Ranges.begin(), m_Ipv6Ranges.end(),
+              [](const Ipv6Range& Left, const Ipv6Range& Right) { return Left.Last < Right.Last; });
     m_bSorted = true;
+}
+
+void CIpToCountryDb::InsertIpv6(const CIpv6Number& First, const CIpv6Number& Last,
+                                const std::string& Country)
+{
+    Ipv6Range Range;
+    Range.First = First;
+    Range.Last = Last;
+    std::memset(Range.Country, 0, sizeof(Range.Country));
+    std::memcpy(Range.Country, Country.data(), std::min(Country.size(), sizeof(Range.Country) - 1));
+    m_Ipv6Ranges.push_back(Range);
+    m_bSorted = false;
+}
+
+// Searched as the IPv4 table is: the first range not ending before the address.
+std::string CIpToCountryDb::GetCountry(const CIpv6Number& Address) const
+{
+    if (!m_bSorted)
+        return std::string();
+    auto Found = std::lower_bound(m_Ipv6Ranges.begin(), m_Ipv6Ranges.end(), Address,
+                                  [](const Ipv6Range& Range, const CIpv6Number& Number)
+                                  { return Range.Last < Number; });
+    if (Found == m_Ipv6Ranges.end() || Address < Found->First)
+        return std::string();
+    return std::string(Found->Country, strnlen(Found->Country, sizeof(Found->Country)));
 }
 
 std::string CIpToCountryDb::GetCountry(uint32_t IpNumber) const
@@ -67,6 +94,26 @@ bool TokenizeIpToCountryLine(const char* pLine, size_t Length, IpToCountryLine& 
     return true;
 }
 
+bool TokenizeIpv6ToCountryLine(const char* pLine, size_t Length, Ipv6ToCountryLine& Out)
+{
+    Out = Ipv6ToCountryLine();
+    const std::string_view Line(pLine, Length);
+    const size_t FirstComma = Line.find(',');
+    if (FirstComma == std::string_view::npos)
+        return false;
+    const size_t SecondComma = Line.find(',', FirstComma + 1);
+    if (SecondComma == std::string_view::npos || SecondComma + 1 == Line.size())
+        return false;
+    if (!StrToIpv6Number(Line.substr(0, FirstComma), Out.First) ||
+        !StrToIpv6Number(Line.substr(FirstComma + 1, SecondComma - FirstComma - 1), Out.Last))
+    {
+        Out = Ipv6ToCountryLine();
+        return false;
+    }
+    Out.Country.assign(Line.substr(SecondComma + 1));
+    return true;
+}
+
 bool LoadIpToCountryDb(const std::wstring& FileName, CIpToCountryDb& Db)
 {
     CMappedLineReader Reader(FileName);
@@ -87,6 +134,7 @@ bool LoadIpToCountryDb(CMappedLineReader& Reader, CIpToCountryDb& Db)
     CRunAccumulator InsertRuns;
     std::string_view Line;
     IpToCountryLine Tokens;
+    Ipv6ToCountryLine Ipv6Tokens;
     bool bAnyLine = false;
     while (Reader.ReadLine(Line))
     {
@@ -95,7 +143,14 @@ bool LoadIpToCountryDb(CMappedLineReader& Reader, CIpToCountryDb& Db)
         // purpose, so that its count is the number of accepted lines.
         const uint64_t TokenizerStart = CRunAccumulator::ReadTicks();
         if (!TokenizeIpToCountryLine(Line.data(), Line.size(), Tokens))
+        {
+            // The IPv6 lines stand after the IPv4 ones; they are neither timed nor counted
+            // with them.
+            if (Db.GetIncludeIpv6() &&
+                TokenizeIpv6ToCountryLine(Line.data(), Line.size(), Ipv6Tokens))
+                Db.InsertIpv6(Ipv6Tokens.First, Ipv6Tokens.Last, Ipv6Tokens.Country);
             continue;
+        }
         TokenizerRuns.AddRunSince(TokenizerStart);
 
         const uint64_t InsertStart = CRunAccumulator::ReadTicks();

@@ -1,6 +1,8 @@
 // The IPv4 range to country table, loaded once from a DB-IP country-lite style CSV file.
 #pragma once
 
+#include "Ipv6Address.h"
+
 #include <wx/string.h>
 
 #include <cstddef>
@@ -27,6 +29,21 @@ struct IpToCountryLine
     uint32_t Last = 0;
 };
 
+struct Ipv6Range
+{
+    CIpv6Number First;
+    CIpv6Number Last;
+    // As in IpRange.
+    char Country[16];
+};
+
+struct Ipv6ToCountryLine
+{
+    std::string Country;
+    CIpv6Number First;
+    CIpv6Number Last;
+};
+
 class CIpToCountryDb
 {
 public:
@@ -42,13 +59,25 @@ public:
     // The ranges, in ascending order once sorted.
     const std::vector<IpRange>& GetRanges() const { return m_Ranges; }
 
+    // Whether loading keeps the file's IPv6 lines (in a table of their own, apart from the count
+    // above); off by default, when they are skipped like any line that is not IPv4.
+    void SetIncludeIpv6(bool bInclude) { m_bIncludeIpv6 = bInclude; }
+    bool GetIncludeIpv6() const { return m_bIncludeIpv6; }
+    void InsertIpv6(const CIpv6Number& First, const CIpv6Number& Last, const std::string& Country);
+    std::string GetCountry(const CIpv6Number& Address) const;
+    size_t GetIpv6Count() const { return m_Ipv6Ranges.size(); }
+
 private:
     bool m_bSorted = false;
+    bool m_bIncludeIpv6 = false;
     std::vector<IpRange> m_Ranges;
+    std::vector<Ipv6Range> m_Ipv6Ranges;
 };
 
 // Accepts exactly "IPv4,IPv4,text" with at least one character of text.
 bool TokenizeIpToCountryLine(const char* pLine, size_t Length, IpToCountryLine& Out);
+// Accepts exactly "IPv6,IPv6,text" with at least one character of text (strict IPv6 texts).
+bool TokenizeIpv6ToCountryLine(const char* pLine, size_t Length, Ipv6ToCountryLine& Out);
 
 // Reads every acceptable line of the file into the table and sorts it (timed as
 // "ParseIpToCountryDb"). False when the file cannot be opened; the table is then untouched.

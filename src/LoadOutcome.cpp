@@ -38,7 +38,7 @@ std::string WithDetail(const std::string& Text, const std::string& Detail)
 
 } // namespace
 
-std::string FormatLoadStatus(const CLoadResult& Result)
+std::string FormatLoadStatus(const CLoadResult& Result, uint64_t SkippedIpv6Lines)
 {
     char Text[96];
     if (Result.Files > 1)
@@ -47,6 +47,13 @@ std::string FormatLoadStatus(const CLoadResult& Result)
     else
         std::snprintf(Text, sizeof(Text), "%zu log records processed", Result.Records);
     std::string Status(Text);
+    // A dual-stack server logs many IPv6 clients: their absence must not pass unnoticed.
+    if (SkippedIpv6Lines != 0)
+    {
+        std::snprintf(Text, sizeof(Text), "; %zu IPv6 lines skipped (View > Include IPv6 clients)",
+                      size_t(SkippedIpv6Lines));
+        Status += Text;
+    }
     const std::string Outcome = FormatLoadOutcome(Result);
     if (!Outcome.empty())
         Status += "; " + Outcome;

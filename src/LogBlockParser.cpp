@@ -764,8 +764,7 @@ void JoinInFileOrder(std::vector<std::unique_ptr<CWorker>>& Workers, CLogItems& 
         size_t End = Records.End;
         if (Records.BlockIndex == Cut.BlockIndex)
             End = std::min(End, Records.Begin + Cut.Records);
-        for (size_t Index = Records.Begin; Index < End; ++Index)
-            Items.push_back(Owners[Block]->Items[Index]);
+        Items.AppendRange(Owners[Block]->Items, Records.Begin, End);
     }
     for (auto& pWorker : Workers)
         pWorker->Items.clear();
@@ -780,6 +779,16 @@ void DropFindingsFrom(CBlockParseFindings& Findings, size_t KeptRecords)
         {
             Findings.BotIpNumbers.erase(Reason->first);
             Reason = Findings.BotReasons.erase(Reason);
+        }
+        else
+            ++Reason;
+    }
+    for (auto Reason = Findings.BotIpv6Reasons.begin(); Reason != Findings.BotIpv6Reasons.end();)
+    {
+        if (Reason->second.RecordIndex >= KeptRecords)
+        {
+            Findings.BotIpv6Clients.erase(Reason->first);
+            Reason = Findings.BotIpv6Reasons.erase(Reason);
         }
         else
             ++Reason;
@@ -807,6 +816,8 @@ void TakeWorkerFindings(CWorker& Worker, CParseFindings& Findings)
 {
     CParseFindings Part = TakeFindings(Worker.LineParser);
     for (auto& Entry : Part.BotReasons)
+        Entry.second.RecordIndex = ToJoinedIndex(Worker, Entry.second.RecordIndex);
+    for (auto& Entry : Part.BotIpv6Reasons)
         Entry.second.RecordIndex = ToJoinedIndex(Worker, Entry.second.RecordIndex);
     Findings.Merge(std::move(Part), 0);
     Worker.LineParser.FlushSplitTimer();
@@ -903,6 +914,7 @@ ELoadOutcome ParseLogBlocks(CLogInput& Input, CAhoCorasick& BotRequests, CAhoCor
                     Workers.push_back(std::make_unique<CWorker>(BotRequests, BotAgents,
                                                                 Settings.MaxLineLength,
                                                                 unsigned(Workers.size()), Budget));
+                    Workers.back()->LineParser.SetIncludeIpv6Clients(Settings.bIncludeIpv6Clients);
                     Budget.AddWorker();
                     if (!StartWorker(*Workers.back(), Queue, Estimate, Settings))
                     {

@@ -40,6 +40,8 @@ struct CBlockParseSettings
     // When made true, reading stops: the blocks read until then are parsed and the parse ends
     // with LOAD_CANCELLED.
     const std::atomic<bool>* pCancel = nullptr;
+    // Lines of IPv6 clients make records (CLogLineParser::SetIncludeIpv6Clients).
+    bool bIncludeIpv6Clients = false;
 };
 
 // What a block parse finds beside the records (the reasons indexed in the joined records).

@@ -1,5 +1,7 @@
 #include "LogItems.h"
 
+#include "IpAddress.h"
+
 #include <algorithm>
 #include <cstring>
 #include <sys/mman.h>
@@ -175,6 +177,8 @@ void CLogItems::clear()
     m_Items.clear();
     m_Items.shrink_to_fit();
     m_Text.Clear();
+    m_Ipv6Clients = std::vector<CIpv6Number>();
+    m_Ipv6Index = std::unordered_map<CIpv6Number, uint32_t, CIpv6NumberHash>();
 }
 
 void CLogItems::reserve(size_t Count)
@@ -195,6 +199,7 @@ void CLogItems::Add(uint32_t IpNumber, std::string_view DateText, int64_t Time,
 
 void CLogItems::Append(CLogItems&& Other)
 {
+    const size_t FirstAppended = m_Items.size();
     if (m_Items.empty())
         m_Items = std::move(Other.m_Items);
     else
@@ -206,4 +211,95 @@ void CLogItems::Append(CLogItems&& Other)
     }
     m_Text.Adopt(std::move(Other.m_Text));
     Other.m_Items.clear();
+    // Only a log with IPv6 clients pays for renumbering them.
+    if (!Other.m_Ipv6Clients.empty())
+    {
+        std::vector<uint32_t> NewIndexes;
+        NewIndexes.reserve(Other.m_Ipv6Clients.size());
+        for (const CIpv6Number& Address : Other.m_Ipv6Clients)
+            NewIndexes.push_back(AddIpv6Client(Address));
+        for (size_t Index = FirstAppended; Index < m_Items.size(); ++Index)
+        {
+            CLogItem& Item = m_Items[Index];
+            if (Item.IsIpv6Client())
+                Item.SetIpv6Client(NewIndexes[Item.m_IpNumber]);
+        }
+        Other.m_Ipv6Clients = std::vector<CIpv6Number>();
+        Other.m_Ipv6Index = std::unordered_map<CIpv6Number, uint32_t, CIpv6NumberHash>();
+    }
+}
+
+void CLogItems::AppendRange(const CLogItems& From, size_t Begin, size_t End)
+{
+    wxASSERT(Begin <= End && End <= From.size());
+    const size_t FirstAppended = m_Items.size();
+    m_Items.insert(m_Items.end(), From.m_Items.begin() + ptrdiff_t(Begin),
+                   From.m_Items.begin() + ptrdiff_t(End));
+    if (From.m_Ipv6Clients.empty())
+        return;
+    for (size_t Index = FirstAppended; Index < m_Items.size(); ++Index)
+    {
+        CLogItem& Item = m_Items[Index];
+        if (Item.IsIpv6Client())
+            Item.SetIpv6Client(AddIpv6Client(From.m_Ipv6Clients[Item.m_IpNumber]));
+    }
+}
+
+uint32_t CLogItems::AddIpv6Client(const CIpv6Number& Address)
+{
+    const auto Found = m_Ipv6Index.find(Address);
+    if (Found != m_Ipv6Index.end())
+        return Found->second;
+    const uint32_t Index = uint32_t(m_Ipv6Clients.size());
+    m_Ipv6Clients.push_back(Address);
+    m_Ipv6Index.emplace(Address, Index);
+    return Index;
+}
+
+void CLogItems::SortIpv6Clients()
+{
+    if (m_Ipv6Clients.empty() || std::is_sorted(m_Ipv6Clients.begin(), m_Ipv6Clients.end()))
+        return;
+    std::vector<uint32_t> Order(m_Ipv6Clients.size());
+    for (uint32_t Index = 0; Index < Order.size(); ++Index)
+        Order[Index] = Index;
+    std::sort(Order.begin(), Order.end(),
+              [this](uint32_t Left, uint32_t Right)
+              { return m_Ipv6Clients[Left] < m_Ipv6Clients[Right]; });
+    std::vector<uint32_t> NewIndexes(Order.size());
+    std::vector<CIpv6Number> Sorted(Order.size());
+    for (uint32_t Position = 0; Position < Order.size(); ++Position)
+    {
+        NewIndexes[Order[Position]] = Position;
+        Sorted[Position] = m_Ipv6Clients[Order[Position]];
+        m_Ipv6Index[Sorted[Position]] = Position;
+    }
+    m_Ipv6Clients.swap(Sorted);
+    for (CLogItem& Item : m_Items)
+        if (Item.IsIpv6Client())
+            Item.SetIpv6Client(NewIndexes[Item.m_IpNumber]);
+}
+
+std::string CLogItems::FormatClient(const CLogItem& Item) const
+{
+    if (!Item.IsIpv6Client())
+        return IpNumberToStr(Item.m_IpNumber);
+    wxASSERT(Item.m_IpNumber < m_Ipv6Clients.size());
+    return Item.m_IpNumber < m_Ipv6Clients.size() ? Ipv6NumberToStr(m_Ipv6Clients[Item.m_IpNumber])
+                                                  : std::string();
+}
+
+uint32_t CLogItem::ReadLargeStatus() const
+{
+    // The parser gives such a record the text its status was read from.
+    uint64_t Value = 0;
+    for (const char Ch : m_StatusText)
+    {
+        if (Ch < '0' || Ch > '9')
+            return STATUS_FROM_TEXT;
+        Value = Value * 10 + uint64_t(Ch - '0');
+        if (Value > 0xFFFFFFFFu)
+            return STATUS_FROM_TEXT;
+    }
+    return m_StatusText.empty() || Value < STATUS_FROM_TEXT ? STATUS_FROM_TEXT : uint32_t(Value);
 }

@@ -1,12 +1,17 @@
 // The record of one accepted access-log line, and the vector of records a parse produces.
 #pragma once
 
+#include "Ipv6Address.h"
 #include "SystemLimits.h"
+
+#include <wx/debug.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // One accepted access-log line. The text fields hold the line's bytes unchanged and point into
@@ -23,18 +28,43 @@ struct CLogItem
     std::string_view m_DateText;
     // Seconds since the epoch of field 3 read as local time; 0 when it is not a valid time stamp.
     int64_t m_Time = 0;
+    // The client: its IPv4 number, or for an IPv6 client (IsIpv6Client) the index of its address
+    // in the IPv6 table of the CLogItems holding the record. A client is the pair of the two.
     uint32_t m_IpNumber = 0;
-    // Field 5 as an unsigned decimal number; 0 when it is not one.
-    uint32_t m_Status = 0;
 
     CLogItem() = default;
     CLogItem(uint32_t IpNumber, std::string_view DateText, int64_t Time,
              std::string_view StatusText, uint32_t Status, std::string_view UserAgent,
              std::string_view Request)
         : m_StatusText(StatusText), m_UserAgent(UserAgent), m_Request(Request),
-          m_DateText(DateText), m_Time(Time), m_IpNumber(IpNumber), m_Status(Status)
+          m_DateText(DateText), m_Time(Time), m_IpNumber(IpNumber),
+          m_StatusWord(Status < STATUS_FROM_TEXT ? Status : STATUS_FROM_TEXT)
     {
     }
+
+    // Field 5 as an unsigned decimal number; 0 when it is not one.
+    uint32_t GetStatus() const
+    {
+        const uint32_t Status = m_StatusWord & ~IPV6_CLIENT_FLAG;
+        return Status != STATUS_FROM_TEXT ? Status : ReadLargeStatus();
+    }
+    bool IsIpv6Client() const { return (m_StatusWord & IPV6_CLIENT_FLAG) != 0; }
+    // Makes the record that of the IPv6 client at Index in its CLogItems' table.
+    void SetIpv6Client(uint32_t Index)
+    {
+        m_IpNumber = Index;
+        m_StatusWord |= IPV6_CLIENT_FLAG;
+    }
+
+private:
+    // IPv6 clients must cost the records of IPv4 clients nothing (a record is 80 bytes, and a
+    // log has millions): the flag takes the top bit of the status word, which no real status
+    // needs. The rare status of 2^31 - 1 or more keeps its exact value in the text.
+    static constexpr uint32_t IPV6_CLIENT_FLAG = 0x80000000u;
+    static constexpr uint32_t STATUS_FROM_TEXT = 0x7FFFFFFFu;
+    uint32_t ReadLargeStatus() const;
+
+    uint32_t m_StatusWord = 0;
 };
 
 // Append-only byte storage in large blocks; stored texts never move until Clear().
@@ -117,19 +147,56 @@ public:
              std::string_view Request);
     // Moves every record of Other, with its text storage, onto the end of this vector.
     void Append(CLogItems&& Other);
+    // Appends the records [Begin, End) of From, whose texts must outlive this vector's use of
+    // them (Text().Adopt them): the IPv6 clients among them are entered in this vector's table.
+    void AppendRange(const CLogItems& From, size_t Begin, size_t End);
 
     // Bytes held by the records and their texts, used or not.
     size_t GetReservedBytes() const
     {
-        return m_Items.capacity() * sizeof(CLogItem) + m_Text.GetReservedBytes();
+        return m_Items.capacity() * sizeof(CLogItem) + m_Text.GetReservedBytes() +
+               m_Ipv6Clients.capacity() * sizeof(CIpv6Number) +
+               m_Ipv6Index.size() * IPV6_INDEX_ENTRY_BYTES;
     }
+
+    // The index of an IPv6 client's address in this vector's table, added if new: one entry per
+    // distinct client, which the records of that client name (CLogItem::SetIpv6Client).
+    uint32_t AddIpv6Client(const CIpv6Number& Address);
+    // The address of an IPv6 client's record of this vector.
+    const CIpv6Number& GetIpv6Client(const CLogItem& Item) const
+    {
+        wxASSERT(Item.IsIpv6Client() && Item.m_IpNumber < m_Ipv6Clients.size());
+        return m_Ipv6Clients[Item.m_IpNumber];
+    }
+    // Every distinct IPv6 client; empty for a log of IPv4 clients. In the order first seen
+    // until SortIpv6Clients.
+    const std::vector<CIpv6Number>& GetIpv6Clients() const { return m_Ipv6Clients; }
+    // Orders the table by address and renumbers the records, so that the client keys
+    // (GetClientKey) of a loaded log are in address order. Costs nothing without IPv6 clients.
+    void SortIpv6Clients();
+    // The client's address as shown: dotted quad, or the canonical IPv6 text.
+    std::string FormatClient(const CLogItem& Item) const;
 
     CTextArena& Text() { return m_Text; }
     const CTextArena& Text() const { return m_Text; }
 
 private:
+    // A node of the address index with its bucket pointer, roughly.
+    static constexpr size_t IPV6_INDEX_ENTRY_BYTES = sizeof(CIpv6Number) + 4 * sizeof(void*);
+
     std::vector<CLogItem> m_Items;
     CTextArena m_Text;
+    std::vector<CIpv6Number> m_Ipv6Clients;
+    // Where each address of m_Ipv6Clients stands in it.
+    std::unordered_map<CIpv6Number, uint32_t, CIpv6NumberHash> m_Ipv6Index;
 };
 
 using CLogItemsPtr = std::shared_ptr<CLogItems>;
+
+// A record's client as one number, unique within its CLogItems: the IPv4 number, or 2^32 plus
+// the IPv6 client's index. After SortIpv6Clients, key order is the order clients are listed in:
+// every IPv4 address in numeric order, then every IPv6 address in numeric order.
+inline uint64_t GetClientKey(const CLogItem& Item)
+{
+    return (uint64_t(Item.IsIpv6Client()) << 32) | Item.m_IpNumber;
+}

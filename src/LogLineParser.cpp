@@ -102,6 +102,13 @@ std::string_view AsView(const CLogToken& Token)
     return std::string_view(Token.pData, Token.Length);
 }
 
+// True for a field the tokenizer took out of brackets or quotes. A bracketed IPv6 address is
+// the way URLs and some servers write it next to a port; it is no client address.
+bool IsDelimited(std::string_view Line, const CLogToken& Token)
+{
+    return Token.pData > Line.data() && (Token.pData[-1] == '[' || Token.pData[-1] == '"');
+}
+
 // ---- Dropped clients ----
 
 bool IsHexDigit(char Ch)
@@ -277,11 +284,20 @@ bool CLogLineParser::ParseLine(std::string_view Line)
     }
     if (!StrToIpNumber(Tokens[FIELD_IP].pData, Tokens[FIELD_IP].Length, IpNumber))
     {
-        CountSkippedClient(AsView(Tokens[FIELD_IP]));
-        return false;
+        CIpv6Number Address;
+        const ClientAddressKind Kind =
+            m_bIncludeIpv6Clients && !IsDelimited(Line, Tokens[FIELD_IP])
+                ? ReadIpv6Client(AsView(Tokens[FIELD_IP]), IpNumber, Address)
+                : CLIENT_ADDRESS_NONE;
+        if (Kind == CLIENT_ADDRESS_V6)
+            return ParseIpv6ClientLine(Tokens, Address);
+        if (Kind == CLIENT_ADDRESS_NONE)
+        {
+            CountSkippedClient(AsView(Tokens[FIELD_IP]));
+            return false;
+        }
     }
     CKnownText SpareAgent;
-    CKnownText SpareStatus;
     CKnownText SpareRequest;
     CKnownText& Request = StoreText(m_Requests, AsView(Tokens[FIELD_REQUEST]), SpareRequest);
     CKnownText& UserAgent = StoreText(m_UserAgents, AsView(Tokens[FIELD_USER_AGENT]), SpareAgent);
@@ -289,9 +305,35 @@ bool CLogLineParser::ParseLine(std::string_view Line)
     if (m_BotIpNumbers.count(IpNumber) == 0 &&
         (Matches(m_BotRequests, Request) || Matches(m_BotAgents, UserAgent)))
         AddBotIpNumber(IpNumber, Request, UserAgent);
+    AddRecord(Tokens, IpNumber, Request, UserAgent, false);
+    return true;
+}
 
-    const CLogToken& DateToken = Tokens[FIELD_DATE];
-    const CLogToken& StatusToken = Tokens[FIELD_STATUS];
+// Kept apart so that the lines of IPv4 clients, nearly all of them, run as if there were no
+// IPv6 clients.
+bool CLogLineParser::ParseIpv6ClientLine(const CLogToken* pTokens, const CIpv6Number& Address)
+{
+    const uint32_t Index = m_Items.AddIpv6Client(Address);
+    CKnownText SpareAgent;
+    CKnownText SpareRequest;
+    CKnownText& Request = StoreText(m_Requests, AsView(pTokens[FIELD_REQUEST]), SpareRequest);
+    CKnownText& UserAgent = StoreText(m_UserAgents, AsView(pTokens[FIELD_USER_AGENT]), SpareAgent);
+    if (m_BotIpv6Clients.count(Address) == 0 &&
+        (Matches(m_BotRequests, Request) || Matches(m_BotAgents, UserAgent)))
+    {
+        m_BotIpv6Clients.insert(Address);
+        m_BotIpv6Reasons.emplace_back(Address, FindBotReason(Request, UserAgent));
+    }
+    AddRecord(pTokens, Index, Request, UserAgent, true);
+    return true;
+}
+
+void CLogLineParser::AddRecord(const CLogToken* pTokens, uint32_t IpNumber,
+                               const CKnownText& Request, const CKnownText& UserAgent,
+                               bool bIpv6Client)
+{
+    const CLogToken& DateToken = pTokens[FIELD_DATE];
+    const CLogToken& StatusToken = pTokens[FIELD_STATUS];
     int64_t Time = 0;
     m_TimeParser.Parse(DateToken.pData, DateToken.Length, Time);
     uint32_t Status = 0;
@@ -299,17 +341,19 @@ bool CLogLineParser::ParseLine(std::string_view Line)
     const std::string_view DateText = AsView(DateToken);
     if (DateText != m_LastDateText)
         m_LastDateText = m_Items.Text().Store(DateText);
-    m_Items.push_back(CLogItem(IpNumber, m_LastDateText, Time,
-                               StoreText(m_StatusTexts, AsView(StatusToken), SpareStatus).Stored,
-                               Status, UserAgent.Stored, Request.Stored));
-    return true;
+    CKnownText SpareStatus;
+    CLogItem Item(IpNumber, m_LastDateText, Time,
+                  StoreText(m_StatusTexts, AsView(StatusToken), SpareStatus).Stored, Status,
+                  UserAgent.Stored, Request.Stored);
+    if (bIpv6Client)
+        Item.SetIpv6Client(IpNumber);
+    m_Items.push_back(Item);
 }
 
 // Runs once per bot address, so finding the pattern again costs nothing measurable.
-void CLogLineParser::AddBotIpNumber(uint32_t IpNumber, const CKnownText& Request,
-                                    const CKnownText& UserAgent)
+CBotReason CLogLineParser::FindBotReason(const CKnownText& Request,
+                                         const CKnownText& UserAgent) const
 {
-    m_BotIpNumbers.insert(IpNumber);
     CBotReason Reason;
     // The request is searched first, so a match there is the reason.
     Reason.Field = Request.Match > 0 ? BOT_FIELD_REQUEST : BOT_FIELD_USER_AGENT;
@@ -323,7 +367,14 @@ void CLogLineParser::AddBotIpNumber(uint32_t IpNumber, const CKnownText& Request
     else
         wxFAIL_MSG("a bot text holds no pattern");
     Reason.RecordIndex = m_Items.size();
-    m_BotReasons.emplace_back(IpNumber, std::move(Reason));
+    return Reason;
+}
+
+void CLogLineParser::AddBotIpNumber(uint32_t IpNumber, const CKnownText& Request,
+                                    const CKnownText& UserAgent)
+{
+    m_BotIpNumbers.insert(IpNumber);
+    m_BotReasons.emplace_back(IpNumber, FindBotReason(Request, UserAgent));
 }
 
 void CLogLineParser::CountSkippedClient(std::string_view Client)
@@ -350,6 +401,23 @@ void CLogLineParser::TakeBotIpNumbers(std::set<uint32_t>& BotIpNumbers)
 {
     BotIpNumbers.insert(m_BotIpNumbers.begin(), m_BotIpNumbers.end());
     m_BotIpNumbers.clear();
+}
+
+void CLogLineParser::TakeBotIpv6Clients(std::set<CIpv6Number>& BotIpv6Clients)
+{
+    BotIpv6Clients.insert(m_BotIpv6Clients.begin(), m_BotIpv6Clients.end());
+    m_BotIpv6Clients.clear();
+}
+
+void CLogLineParser::TakeBotIpv6Reasons(std::map<CIpv6Number, CBotReason>& Reasons,
+                                        uint64_t FirstIndex)
+{
+    for (std::pair<CIpv6Number, CBotReason>& Entry : m_BotIpv6Reasons)
+    {
+        Entry.second.RecordIndex += FirstIndex;
+        Reasons.emplace(Entry.first, std::move(Entry.second));
+    }
+    m_BotIpv6Reasons.clear();
 }
 
 void CLogLineParser::FlushSplitTimer()

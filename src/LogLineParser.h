@@ -3,6 +3,7 @@
 
 #include "AhoCorasick.h"
 #include "BotReason.h"
+#include "Ipv6Address.h"
 #include "LogItems.h"
 #include "LogTime.h"
 #include "ProfilingTimer.h"
@@ -55,14 +56,21 @@ class CLogLineParser
 public:
     CLogLineParser(CAhoCorasick& BotRequests, CAhoCorasick& BotAgents, CLogItems& Items);
 
+    // Off by default: a line whose client is an IPv6 address is dropped (and counted). On, such
+    // a line is the record of an IPv6 client (CLogItem::IsIpv6Client), and an IPv4-mapped
+    // address that of the IPv4 client it maps. Set it before the first line.
+    void SetIncludeIpv6Clients(bool bInclude) { m_bIncludeIpv6Clients = bInclude; }
     // Appends the record of an accepted line; false for a dropped line, which leaves no trace.
     bool ParseLine(std::string_view Line);
-    // Moves the bot addresses found so far into BotIpNumbers.
+    // Moves the bot addresses found so far into BotIpNumbers, and those of IPv6 clients into
+    // BotIpv6Clients.
     void TakeBotIpNumbers(std::set<uint32_t>& BotIpNumbers);
+    void TakeBotIpv6Clients(std::set<CIpv6Number>& BotIpv6Clients);
     // Moves the reasons of the bot addresses found so far into Reasons, where an address
     // already there keeps its reason; FirstIndex is the index the first record of this parser
     // gets in the joined vector.
     void TakeBotReasons(std::map<uint32_t, CBotReason>& Reasons, uint64_t FirstIndex);
+    void TakeBotIpv6Reasons(std::map<CIpv6Number, CBotReason>& Reasons, uint64_t FirstIndex);
     const CSkippedLines& GetSkippedLines() const { return m_SkippedLines; }
     // Folds the tokenizer times measured so far into the "LogSplitStrings" timer (call it on
     // one thread at a time).
@@ -107,6 +115,11 @@ private:
     static bool Matches(CAhoCorasick& Matcher, CKnownText& Text);
     void AddBotIpNumber(uint32_t IpNumber, const CKnownText& Request, const CKnownText& UserAgent);
     void CountSkippedClient(std::string_view Client);
+    bool ParseIpv6ClientLine(const CLogToken* pTokens, const CIpv6Number& Address);
+    CBotReason FindBotReason(const CKnownText& Request, const CKnownText& UserAgent) const;
+    // Stores the record of an accepted line, whose client is already read.
+    void AddRecord(const CLogToken* pTokens, uint32_t IpNumber, const CKnownText& Request,
+                   const CKnownText& UserAgent, bool bIpv6Client);
 
     CAhoCorasick& m_BotRequests;
     CAhoCorasick& m_BotAgents;
@@ -115,7 +128,13 @@ private:
     std::unordered_set<uint32_t> m_BotIpNumbers;
     // One entry per address of m_BotIpNumbers, with the index in m_Items of its first bot record.
     std::vector<std::pair<uint32_t, CBotReason>> m_BotReasons;
+    // The IPv6 clients classified as bots, with their reasons. By address, not by index in
+    // m_Items' table: the records may be joined to others (and the table with them) before
+    // these are taken.
+    std::unordered_set<CIpv6Number, CIpv6NumberHash> m_BotIpv6Clients;
+    std::vector<std::pair<CIpv6Number, CBotReason>> m_BotIpv6Reasons;
     CSkippedLines m_SkippedLines;
+    bool m_bIncludeIpv6Clients = false;
     // Requests, user agents and statuses repeat a lot: each distinct one is stored once (which
     // also lets the views tell equal texts by their address), and a request or an agent is
     // searched for bot patterns once.

@@ -387,6 +387,8 @@ size_t CLogParser::ParseLogFile(const wxString& FileName)
 {
     m_BotIpNumbers.clear();
     m_BotReasons.clear();
+    m_BotIpv6Clients.clear();
+    m_BotIpv6Reasons.clear();
     m_SkippedLines = CSkippedLines();
     // Other holders keep the previous records; this parse fills a vector of its own.
     m_LogItems = std::make_shared<CLogItems>();
@@ -421,6 +423,7 @@ size_t CLogParser::ParseLogFile(const wxString& FileName)
         CRun& Run = Runs[Index];
         Run.pItems = Index == 0 ? m_LogItems.get() : &Run.LaterItems;
         Run.pLineParser = std::make_unique<CLogLineParser>(m_BotRequests, m_BotAgents, *Run.pItems);
+        Run.pLineParser->SetIncludeIpv6Clients(m_bIncludeIpv6Clients);
         Run.Index = Index;
         Run.pBudget = &Budget;
     }
@@ -535,6 +538,7 @@ bool CLogParser::ParseLogBlocksOf(CLogInput& Input)
     Settings.StartThread = m_RunHooks.StartThread;
     Settings.OnProgress = m_Watch.OnProgress;
     Settings.pCancel = m_Watch.pCancel;
+    Settings.bIncludeIpv6Clients = m_bIncludeIpv6Clients;
     CParseFindings Findings;
     CBlockParseStats Stats;
     m_LoadResult.Outcome =
@@ -572,8 +576,12 @@ CParseFindings CLogParser::TakeFindings()
     Findings.BotIpNumbers = std::move(m_BotIpNumbers);
     Findings.BotReasons = std::move(m_BotReasons);
     Findings.SkippedLines = m_SkippedLines;
+    Findings.BotIpv6Clients = std::move(m_BotIpv6Clients);
+    Findings.BotIpv6Reasons = std::move(m_BotIpv6Reasons);
     m_BotIpNumbers.clear();
     m_BotReasons.clear();
+    m_BotIpv6Clients.clear();
+    m_BotIpv6Reasons.clear();
     m_SkippedLines = CSkippedLines();
     return Findings;
 }
@@ -583,4 +591,8 @@ void CLogParser::SetFindings(CParseFindings&& Findings)
     m_BotIpNumbers = std::move(Findings.BotIpNumbers);
     m_BotReasons = std::move(Findings.BotReasons);
     m_SkippedLines = Findings.SkippedLines;
+    m_BotIpv6Clients = std::move(Findings.BotIpv6Clients);
+    m_BotIpv6Reasons = std::move(Findings.BotIpv6Reasons);
+    // Every load ends here: its clients are listed in address order from now on.
+    m_LogItems->SortIpv6Clients();
 }

@@ -97,6 +97,10 @@ public:
     uint64_t GetMemoryBudget() const { return m_MemoryBudget; }
     // Progress and cancel of the parses that follow (none by default).
     void SetParseWatch(CParseWatch Watch) { m_Watch = std::move(Watch); }
+    // Whether the parses that follow make records of IPv6 clients (off by default, when their
+    // lines are dropped and counted in m_SkippedLines).
+    void SetIncludeIpv6Clients(bool bInclude) { m_bIncludeIpv6Clients = bInclude; }
+    bool GetIncludeIpv6Clients() const { return m_bIncludeIpv6Clients; }
     // Moves the bots, their reasons and the dropped-line counts out of the store.
     CParseFindings TakeFindings();
     void SetFindings(CParseFindings&& Findings);
@@ -114,6 +118,9 @@ public:
     std::map<uint32_t, CBotReason> m_BotReasons;
     // The lines the last parse dropped, by reason.
     CSkippedLines m_SkippedLines;
+    // The IPv6 clients classified as bots, with their reasons (empty unless they are included).
+    std::set<CIpv6Number> m_BotIpv6Clients;
+    std::map<CIpv6Number, CBotReason> m_BotIpv6Reasons;
 
 private:
     struct CRun;
@@ -141,4 +148,5 @@ private:
     bool m_bHeadLooksBinary = false;
     CParseWatch m_Watch;
     CLogInputOptions m_InputOptions;
+    bool m_bIncludeIpv6Clients = false;
 };

@@ -15,6 +15,9 @@ struct CParseFindings
     std::set<uint32_t> BotIpNumbers;
     // For each bot address, its first record that matched a pattern (its index in the records).
     std::map<uint32_t, CBotReason> BotReasons;
+    // The same for IPv6 clients (found only where the parse includes them).
+    std::set<CIpv6Number> BotIpv6Clients;
+    std::map<CIpv6Number, CBotReason> BotIpv6Reasons;
     CSkippedLines SkippedLines;
 
     // Adds the findings of another part of the log, whose records begin at FirstIndex of the

@@ -118,7 +118,7 @@ void CRecordCsvRows::WriteRow(CCsvWriter& Writer, const CLogItem& Item)
     Writer.AddField(m_IsoTime);
     Writer.AddField(Item.m_DateText);
     Writer.AddField(Item.m_StatusText);
-    Writer.AddField(uint64_t(Item.m_Status));
+    Writer.AddField(uint64_t(Item.GetStatus()));
     Writer.AddField(Item.m_Request);
     Writer.AddField(Item.m_UserAgent);
     Writer.AddField(m_bBot ? "Bot" : "General");

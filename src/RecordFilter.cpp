@@ -174,7 +174,7 @@ private:
             return KeepRows(pRows, Count, Step.bNegated,
                             [&](int32_t Row)
                             {
-                                const uint32_t Status = Items[size_t(Row)].m_Status;
+                                const uint32_t Status = Items[size_t(Row)].GetStatus();
                                 return Status < STATUS_TABLE_SIZE && pTable[Status] != 0;
                             });
         }

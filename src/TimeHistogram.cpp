@@ -297,7 +297,7 @@ bool BuildTimeHistogram(const CLogItems& Items, const std::set<uint32_t>& BotIpN
         if (Time >= CachedStart && Time < CachedEnd)
         {
             ++Counts[CachedBar * 4 + (Bots.Contains(Item.m_IpNumber) ? 2 : 0) +
-                     (Item.m_Status != 200 ? 1 : 0)];
+                     (Item.GetStatus() != 200 ? 1 : 0)];
             continue;
         }
         if (Time < Runs[RunIndex].m_Start || Time >= Runs[RunIndex].m_End)
@@ -318,7 +318,7 @@ bool BuildTimeHistogram(const CLogItems& Items, const std::set<uint32_t>& BotIpN
         CachedStart = Bars[size_t(Bar)].m_Start;
         CachedEnd = Bars[size_t(Bar)].m_End;
         const size_t Slot = CachedBar * 4 + (Bots.Contains(Item.m_IpNumber) ? 2 : 0) +
-                            (Item.m_Status != 200 ? 1 : 0);
+                            (Item.GetStatus() != 200 ? 1 : 0);
         ++Counts[Slot];
     }
     Histogram.m_NoTimeCount = NoTimeCount;

@@ -253,7 +253,7 @@ wxItemAttr* CWebLogListView::OnGetItemAttr(long row) const
         wxASSERT(false);
         return CSortedListView::OnGetItemAttr(row);
     }
-    if ((*m_pItems)[Index].m_Status == 200)
+    if ((*m_pItems)[Index].GetStatus() == 200)
         return const_cast<wxItemAttr*>(&m_OkStatusAttr);
     return CSortedListView::OnGetItemAttr(row);
 }

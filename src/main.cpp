@@ -613,7 +613,7 @@ void CMainFrame::OnLoadLog(const wxString& FileName)
     // A load that did not end normally says why after the count.
     CLoadResult Result = m_LogParser->m_LoadResult;
     Result.Records = Count;
-    SetStatusText(wxString(FormatLoadStatus(Result)), 0);
+    SetStatusText(wxString(FormatLoadStatus(Result, m_LogParser->m_SkippedLines.Ipv6Client)), 0);
     // The standard input cannot be opened again from the list.
     if (Count != 0 && m_FileHistory && FileName != "-")
         m_FileHistory->AddFileToHistory(FileName);
@@ -628,7 +628,9 @@ void CMainFrame::OnLoadLogFiles(const std::vector<wxString>& FileNames)
 {
     SetStatusText("Parsing Log files...", 0);
     LoadLogFiles(FileNames);
-    SetStatusText(wxString(FormatLoadStatus(m_LogParser->m_LoadResult)), 0);
+    SetStatusText(wxString(FormatLoadStatus(m_LogParser->m_LoadResult,
+                                            m_LogParser->m_SkippedLines.Ipv6Client)),
+                  0);
 }
 
 void CMainFrame::OnDropFiles(wxDropFilesEvent& Event)

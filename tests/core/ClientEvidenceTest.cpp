@@ -221,7 +221,7 @@ std::map<uint32_t, CReference> ReferenceEvidence(const CLogItems& Items, const C
         if (bNew)
             Client.FirstRecord = Index;
         ++Client.Count;
-        Client.Count4xx += Item.m_Status >= 400 && Item.m_Status <= 499;
+        Client.Count4xx += Item.GetStatus() >= 400 && Item.GetStatus() <= 499;
         if (Data.m_Probes.IsProbe(Item.m_Request))
         {
             if (Client.Probes == 0)

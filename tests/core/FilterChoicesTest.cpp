@@ -134,7 +134,7 @@ TEST_F(FilterChoicesTest, EveryOfferedTermKeepsTheClickedRecordAndExcludingDrops
                 if (Choice.What == "client")
                     EXPECT_EQ(Other.m_IpNumber, Item.m_IpNumber);
                 else if (Choice.What == "status")
-                    EXPECT_EQ(Other.m_Status, Item.m_Status);
+                    EXPECT_EQ(Other.GetStatus(), Item.GetStatus());
                 else if (Choice.What == "country")
                     EXPECT_EQ(m_Countries.GetCountry(Other.m_IpNumber),
                               m_Countries.GetCountry(Item.m_IpNumber));

@@ -272,7 +272,7 @@ TEST_F(CGroupByTest, OutOfRangePositionsAssertAndLeaveOutputUntouched)
     EXPECT_FALSE(Agents.GetLogItemInfo(UINT64_MAX, Item));
     EXPECT_TRUE(Asserts.Has("GetLogItemInfo", "false"));
     EXPECT_EQ(UntouchedItem.m_Request, Item.m_Request);
-    EXPECT_EQ(UntouchedItem.m_Status, Item.m_Status);
+    EXPECT_EQ(UntouchedItem.GetStatus(), Item.GetStatus());
     EXPECT_EQ(6u, Asserts.Count());
 
     SetRecords({});
@@ -308,7 +308,7 @@ TEST_F(CGroupByTest, GroupingKeepsItsRecordsWhenTheStoreMovesOn)
         EXPECT_EQ("GET /old", Item.m_Request);
         EXPECT_EQ("Old agent", Item.m_UserAgent);
         EXPECT_EQ("404", Item.m_StatusText);
-        EXPECT_EQ(404u, Item.m_Status);
+        EXPECT_EQ(404u, Item.GetStatus());
         EXPECT_EQ(0x01020304u, Item.m_IpNumber);
         EXPECT_EQ("10/Oct/2023:13:55:36 +0000", Item.m_DateText);
     }

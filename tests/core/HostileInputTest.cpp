@@ -347,7 +347,7 @@ TEST(HostileInput, ZeroAndHighBytesInEveryField)
         EXPECT_EQ(Item.m_Time, 1696946136);
         EXPECT_EQ(Item.m_Request, "GET /" + Odd);
         EXPECT_EQ(Item.m_StatusText, Odd);
-        EXPECT_EQ(Item.m_Status, 0u);
+        EXPECT_EQ(Item.GetStatus(), 0u);
         EXPECT_EQ(Item.m_UserAgent, Odd);
     }
     EXPECT_EQ(pParser->m_BotIpNumbers, (std::set<uint32_t>{0xC0000201u}));

@@ -311,3 +311,73 @@ TEST(IpToCountryDbDeathTest, RejectedLinesLeaveNoInsertLineInTheReport)
     };
     EXPECT_EXIT(LoadRejectedLines(), testing::ExitedWithCode(0), "");
 }
+
+// With IPv6 clients included, the file's IPv6 lines give their countries too; the IPv4 table,
+// its count (shown in the status bar) and its lookups stay as they are.
+TEST(IpToCountryDb, Ipv6LinesAreKeptOnlyWhenAskedFor)
+{
+    CTempDir Dir;
+    const std::string Path =
+        Dir.Write("dbip-country-lite.csv", "1.0.0.0,1.0.0.255,AU\n"
+                                           "2.0.0.0,2.0.0.255,FR\n"
+                                           "2001:db8:1::,2001:db8:1:ffff:ffff:ffff:ffff:ffff,DE\n"
+                                           "2001:200::,2001:218:2000:51:ffff:ffff:ffff:ffff,JP\n"
+                                           "2001:DB8::,2001:DB8:0:FFFF:FFFF:FFFF:FFFF:FFFF,NL\r\n"
+                                           "2a00::,2a00::ffff,A VERY LONG COUNTRY NAME\n"
+                                           "2001:db8:2::,2001:db8:2::ffff,\n"
+                                           "2001:db8:3::,1.0.0.0,XX\n"
+                                           "2001:db8:4::%eth0,2001:db8:4::ffff,XX\n"
+                                           "[2001:db8:5::],[2001:db8:5::ffff],XX\n"
+                                           "2001:db8:6::/48,2001:db8:6::ffff,XX\n"
+                                           "fe80::1,fe80::1\n");
+    struct CCase
+    {
+        const char* pAddress;
+        const char* pCountry;
+    };
+    const CCase Cases[] = {
+        {"2001:db8:1::", "DE"},
+        {"2001:db8:1:ffff:ffff:ffff:ffff:ffff", "DE"},
+        {"2001:db8:1:2:3:4:5:6", "DE"},
+        {"2001:db8:2::", ""},
+        {"2001:db8::1", "NL"},
+        {"2001:db8:0:ffff:ffff:ffff:ffff:ffff", "NL"},
+        {"2001:db8::", "NL"},
+        {"2001:db7:ffff:ffff:ffff:ffff:ffff:ffff", ""},
+        {"2001:218:2000:51::1", "JP"},
+        {"2001:218:2000:52::", ""},
+        {"2a00::1", "A VERY LONG COU"},
+        {"2001:db8:3::1", ""},
+        {"2001:db8:4::1", ""},
+        {"2001:db8:5::1", ""},
+        {"2001:db8:6::1", ""},
+        {"fe80::1", ""},
+        {"::", ""},
+        {"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", ""},
+    };
+    for (const bool bInclude : {false, true})
+    {
+        CIpToCountryDb Db;
+        Db.SetIncludeIpv6(bInclude);
+        ASSERT_TRUE(LoadIpToCountryDb(WidePath(Path), Db));
+        EXPECT_EQ(Db.GetCount(), 2u);
+        EXPECT_EQ(Db.GetCountry(0x01000080), "AU");
+        EXPECT_EQ(Db.GetCountry(0x02000000), "FR");
+        EXPECT_EQ(Db.GetIpv6Count(), bInclude ? 4u : 0u);
+        for (const CCase& Case : Cases)
+        {
+            CIpv6Number Address;
+            ASSERT_TRUE(StrToIpv6Number(Case.pAddress, Address)) << Case.pAddress;
+            EXPECT_EQ(Db.GetCountry(Address), bInclude ? Case.pCountry : "") << Case.pAddress;
+        }
+    }
+    // Lookups wait for the sort, as IPv4 ones do.
+    CIpToCountryDb Unsorted;
+    CIpv6Number First, Last;
+    ASSERT_TRUE(StrToIpv6Number("2001:db8::", First));
+    ASSERT_TRUE(StrToIpv6Number("2001:db8::ffff", Last));
+    Unsorted.InsertIpv6(First, Last, "DE");
+    EXPECT_EQ(Unsorted.GetCountry(First), "");
+    Unsorted.Sort();
+    EXPECT_EQ(Unsorted.GetCountry(First), "DE");
+}

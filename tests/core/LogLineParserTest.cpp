@@ -63,7 +63,7 @@ TEST(LogLineParser, EqualTextsShareOneCopyWhileTheTablesGrow)
         EXPECT_EQ(First.m_Request, RequestOf(Index));
         EXPECT_EQ(First.m_UserAgent, AgentOf(Index));
         EXPECT_EQ(First.m_StatusText, std::to_string(1000 + Index));
-        EXPECT_EQ(First.m_Status, uint32_t(1000 + Index));
+        EXPECT_EQ(First.GetStatus(), uint32_t(1000 + Index));
         EXPECT_EQ(Again.m_Request.data(), First.m_Request.data());
         EXPECT_EQ(Again.m_UserAgent.data(), First.m_UserAgent.data());
         EXPECT_EQ(Again.m_StatusText.data(), First.m_StatusText.data());

@@ -184,7 +184,7 @@ TEST_F(CLogParserTest, WorkedExampleGivesEveryField)
     const CLogItem& Item = (*m_pParser->m_LogItems)[0];
     EXPECT_EQ(Item.m_StatusText, "200");
     EXPECT_EQ(Item.m_UserAgent, "Mozilla/5.0 (X11; Linux x86_64)");
-    EXPECT_EQ(Item.m_Status, 200u);
+    EXPECT_EQ(Item.GetStatus(), 200u);
     EXPECT_EQ(Item.m_Request, "GET /index.html HTTP/1.1");
     EXPECT_EQ(Item.m_IpNumber, 3221226001u);
     EXPECT_EQ(Item.m_DateText, "10/Oct/2023:13:55:36 +0200");
@@ -219,7 +219,7 @@ TEST_F(CLogParserTest, KeepsAcceptedLinesInFileOrderAndDropsTheRest)
                                         std::string("GET /\0\xff\x80", 8)}));
     EXPECT_EQ(Items[1].m_Time, 0);
     EXPECT_EQ(Items[1].m_DateText, "10/oct/2023:13:55:36 +0200");
-    EXPECT_EQ(Items[2].m_Status, 0u);
+    EXPECT_EQ(Items[2].GetStatus(), 0u);
     EXPECT_EQ(Items[2].m_StatusText, "-");
     EXPECT_EQ(Items[4].m_UserAgent, std::string_view("\xc3\0", 2));
     EXPECT_EQ(Items[4].m_IpNumber, Ip("10.0.0.8"));

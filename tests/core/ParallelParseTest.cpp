@@ -116,7 +116,7 @@ std::vector<CRecord> Records(const CLogParser& Parser)
     for (const CLogItem& Item : *Parser.m_LogItems)
         Result.emplace_back(std::string(Item.m_StatusText), std::string(Item.m_UserAgent),
                             std::string(Item.m_Request), std::string(Item.m_DateText), Item.m_Time,
-                            Item.m_IpNumber, Item.m_Status);
+                            Item.m_IpNumber, Item.GetStatus());
     return Result;
 }
 

@@ -234,6 +234,25 @@ TEST_F(MainFrameTest, LoadReportsCountAndOnlyLogsWithRecordsEnterRecentFiles)
     EXPECT_EQ(pFrame->m_FileHistory->GetHistoryFile(1), wxString(First));
 }
 
+TEST_F(MainFrameTest, StatusSaysWhenIpv6ClientsWereSkipped)
+{
+    CMainFrame* pFrame = MakeFrame();
+    const std::string Line =
+        " - - [10/Oct/2023:13:55:36 +0000] \"GET /\" 200 5 \"-\" \"Mozilla/5.0\"\n";
+    const std::string Mixed =
+        m_Home.Write("mixed.log", "192.0.2.1" + Line + "2001:db8::1" + Line + "::1" + Line);
+    const std::string Plain = WriteLog("plain.log", 2);
+
+    pFrame->OnLoadLog(Mixed);
+    EXPECT_EQ(Status0(),
+              "1 log records processed; 2 IPv6 lines skipped (View > Include IPv6 clients)");
+    pFrame->OnLoadLog(Plain);
+    EXPECT_EQ(Status0(), "2 log records processed");
+    pFrame->OnLoadLogFiles({Plain, Mixed});
+    EXPECT_EQ(Status0(), "3 log records processed from 2 files; 2 IPv6 lines skipped (View > "
+                         "Include IPv6 clients)");
+}
+
 TEST_F(MainFrameTest, RecentFilesKeepNineNewestAndPersistAcrossFrames)
 {
     CMainFrame* pFrame = MakeFrame();
