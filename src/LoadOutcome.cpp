@@ -47,11 +47,11 @@ std::string FormatLoadStatus(const CLoadResult& Result, uint64_t SkippedIpv6Line
     else
         std::snprintf(Text, sizeof(Text), "%zu log records processed", Result.Records);
     std::string Status(Text);
-    // A dual-stack server logs many IPv6 clients: their absence must not pass unnoticed.
+    // A dual-stack server logs many IPv6 clients: their absence must not pass unnoticed. (The
+    // pointer to a View entry that includes them joins the text once that entry exists.)
     if (SkippedIpv6Lines != 0)
     {
-        std::snprintf(Text, sizeof(Text), "; %zu IPv6 lines skipped (View > Include IPv6 clients)",
-                      size_t(SkippedIpv6Lines));
+        std::snprintf(Text, sizeof(Text), "; %zu IPv6 lines skipped", size_t(SkippedIpv6Lines));
         Status += Text;
     }
     const std::string Outcome = FormatLoadOutcome(Result);

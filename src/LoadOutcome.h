@@ -74,7 +74,7 @@ struct CLoadResult
 };
 
 // The status-bar text of a load: "%zu log records processed", the number of files for a set,
-// the lines dropped because their client was an IPv6 address (with where to include them),
+// the lines dropped because their client was an IPv6 address,
 // after "; " what went wrong, if anything, and a note on files named more than once.
 std::string FormatLoadStatus(const CLoadResult& Result, uint64_t SkippedIpv6Lines = 0);
 // What went wrong in a load, as the status text says it ("the file is damaged"); when several

@@ -60,16 +60,15 @@ TEST_F(CLoadStatusTest, SaysHowManyIpv6LinesWereSkipped)
         // Every line from an IPv6 client counts, also those with a zone or brackets, which the
         // option would not include either.
         {{V4 + LogLine("2001:db8::1") + LogLine("2001:db8::2") + LogLine("[2001:db8::3]")},
-         "1 log records processed; 3 IPv6 lines skipped (View > Include IPv6 clients)"},
+         "1 log records processed; 3 IPv6 lines skipped"},
         {{LogLine("::1") + LogLine("fe80::1%eth0")},
-         "0 log records processed; 2 IPv6 lines skipped (View > Include IPv6 clients)"},
+         "0 log records processed; 2 IPv6 lines skipped"},
         // The note comes before what went wrong; a set counts the lines of all its files.
         {{V4, LogLine("2001:db8::1"), V4 + LogLine("2001:db8::1")},
-         "2 log records processed from 3 files; 2 IPv6 lines skipped (View > Include IPv6 "
-         "clients)"},
+         "2 log records processed from 3 files; 2 IPv6 lines skipped"},
         {{V4, std::string("\x89PNG\r\n\x1a\n\0\0", 10), LogLine("2001:db8::1") + V4},
-         "2 log records processed from 3 files; 1 IPv6 lines skipped (View > Include IPv6 "
-         "clients); access.log.1 is not a text log"},
+         "2 log records processed from 3 files; 1 IPv6 lines skipped; access.log.1 is not a text "
+         "log"},
     };
     for (const CCase& Case : Cases)
         EXPECT_EQ(StatusAfterLoading(Case.Texts), Case.Status) << Case.Status;
@@ -82,7 +81,6 @@ TEST(LoadStatus, TheIpv6NoteStandsRightAfterTheCount)
     Result.Outcome = LOAD_ENDED_EARLY;
     EXPECT_EQ(FormatLoadStatus(Result, 0), "12 log records processed; the file ended early");
     EXPECT_EQ(FormatLoadStatus(Result, 3),
-              "12 log records processed; 3 IPv6 lines skipped (View > Include IPv6 clients); the "
-              "file ended early");
+              "12 log records processed; 3 IPv6 lines skipped; the file ended early");
     EXPECT_EQ(FormatLoadStatus(Result), FormatLoadStatus(Result, 0));
 }

@@ -244,13 +244,11 @@ TEST_F(MainFrameTest, StatusSaysWhenIpv6ClientsWereSkipped)
     const std::string Plain = WriteLog("plain.log", 2);
 
     pFrame->OnLoadLog(Mixed);
-    EXPECT_EQ(Status0(),
-              "1 log records processed; 2 IPv6 lines skipped (View > Include IPv6 clients)");
+    EXPECT_EQ(Status0(), "1 log records processed; 2 IPv6 lines skipped");
     pFrame->OnLoadLog(Plain);
     EXPECT_EQ(Status0(), "2 log records processed");
     pFrame->OnLoadLogFiles({Plain, Mixed});
-    EXPECT_EQ(Status0(), "3 log records processed from 2 files; 2 IPv6 lines skipped (View > "
-                         "Include IPv6 clients)");
+    EXPECT_EQ(Status0(), "3 log records processed from 2 files; 2 IPv6 lines skipped");
 }
 
 TEST_F(MainFrameTest, RecentFilesKeepNineNewestAndPersistAcrossFrames)
