@@ -27,6 +27,26 @@ void AdviseHugePages(void* pData, size_t Size)
 #endif
 }
 
+// Gives the whole pages within [pData, pData + Size) back to the system; they read as zeros
+// afterwards. For memory whose contents are no longer needed: the records of a part of a load
+// once they are copied into the whole.
+void ReleasePages(const void* pData, size_t Size)
+{
+#ifdef MADV_DONTNEED
+    const uintptr_t PageSize = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t Begin = (uintptr_t(pData) + PageSize - 1) & ~(PageSize - 1);
+    const uintptr_t End = (uintptr_t(pData) + Size) & ~(PageSize - 1);
+    if (End > Begin)
+        ::madvise(reinterpret_cast<void*>(Begin), End - Begin, MADV_DONTNEED);
+#else
+    (void)pData;
+    (void)Size;
+#endif
+}
+
+// A later part of a load is joined in slices of this size (see Append).
+constexpr size_t JOIN_SLICE_BYTES = size_t(64) << 20;
+
 // Has the system back [pData, pData + Size) with memory now, on several threads: a fresh page
 // is zeroed by the kernel when first written, and on a new process that zeroing costs more than
 // the copy that follows. Only an optimisation: nothing happens where the system cannot do it.
@@ -204,10 +224,20 @@ void CLogItems::Append(CLogItems&& Other)
         m_Items = std::move(Other.m_Items);
     else
     {
-        if (m_Items.capacity() - m_Items.size() >= Other.m_Items.size())
-            PrefaultInParallel(m_Items.data() + m_Items.size(),
-                               Other.m_Items.size() * sizeof(CLogItem));
-        m_Items.insert(m_Items.end(), Other.m_Items.begin(), Other.m_Items.end());
+        // Joined a slice at a time, each slice's source pages given back to the system once
+        // copied: the later part's records are never held twice, which would be a load's peak.
+        const bool bRoom = m_Items.capacity() - m_Items.size() >= Other.m_Items.size();
+        const size_t Count = Other.m_Items.size();
+        const size_t Slice = JOIN_SLICE_BYTES / sizeof(CLogItem);
+        for (size_t Done = 0; Done < Count; Done += Slice)
+        {
+            const size_t SliceCount = std::min(Slice, Count - Done);
+            const CLogItem* pFrom = Other.m_Items.data() + Done;
+            if (bRoom)
+                PrefaultInParallel(m_Items.data() + m_Items.size(), SliceCount * sizeof(CLogItem));
+            m_Items.insert(m_Items.end(), pFrom, pFrom + SliceCount);
+            ReleasePages(pFrom, SliceCount * sizeof(CLogItem));
+        }
     }
     m_Text.Adopt(std::move(Other.m_Text));
     Other.m_Items.clear();

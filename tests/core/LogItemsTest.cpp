@@ -26,6 +26,33 @@ TEST(LogItems, AppendKeepsEveryTextOfBothVectorsReadable)
     EXPECT_EQ(First[2].m_Time, 7);
 }
 
+// A later part is joined in slices whose source pages are given back as they are copied: every
+// record arrives, in order, whether the first vector has room for them all or must grow.
+TEST(LogItems, AppendOfMoreThanOneSliceKeepsEveryRecordInOrder)
+{
+    // Over 64 MiB of records: more than one slice.
+    const uint32_t Later = uint32_t((size_t(64) << 20) / sizeof(CLogItem)) + 4099;
+    for (const bool bRoom : {true, false})
+    {
+        SCOPED_TRACE(bRoom);
+        CLogItems First, Second;
+        if (bRoom)
+            First.reserve(Later + 2);
+        First.Add(0, "d", 1, "200", 200, "first", "GET /0");
+        for (uint32_t Index = 1; Index <= Later; ++Index)
+            Second.Add(Index, "", Index, "404", 404, "", "");
+        First.Append(std::move(Second));
+        ASSERT_EQ(First.size(), size_t(Later) + 1);
+        EXPECT_TRUE(Second.empty());
+        uint32_t Misplaced = 0;
+        for (uint32_t Index = 0; Index <= Later; ++Index)
+            Misplaced +=
+                First[Index].m_IpNumber != Index || First[Index].m_Time != (Index ? Index : 1);
+        EXPECT_EQ(Misplaced, 0u);
+        EXPECT_EQ(First[Later].GetStatus(), 404u);
+    }
+}
+
 TEST(LogItems, ClearEmptiesRecordsAndStorage)
 {
     CLogItems Items;
