@@ -7,6 +7,7 @@
 #include "IpToCountryDb.h"
 #include "LogParser.h"
 #include "ProfilingTimer.h"
+#include "SystemLimits.h"
 
 #include <wx/clipbrd.h>
 #include <wx/menu.h>
@@ -14,6 +15,8 @@
 #include <wx/weakref.h>
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 namespace
 {
@@ -37,6 +40,8 @@ const struct
 
 constexpr uint64_t CONTAINER_BIT = uint64_t(1) << 63;
 constexpr uint32_t NO_CONTAINER = UINT32_MAX;
+// From this many records on, the clients of a log are found on two cores.
+constexpr size_t PARALLEL_GROUPING_RECORDS = size_t(1) << 20;
 } // namespace
 
 CWebLogTreeModel::CWebLogTreeModel(const CIpToCountryDb* pIpToCountryDb)
@@ -209,34 +214,104 @@ std::vector<uint32_t> CWebLogTreeModel::BuildIpContainers(const CLogParser* pLog
     std::vector<CIpNode> IpNodes;
     CIpContainerTable Table;
     std::vector<uint32_t> ContainerOfItem(Items.size(), NO_CONTAINER);
-    uint32_t LastIpNumber = 0;
-    uint32_t LastContainer = NO_CONTAINER;
     const size_t Count = pRows ? pRows->size() : Items.size();
-    for (size_t Position = 0; Position < Count; ++Position)
+    // The record at a position of the rows shown (all records without a filter); SIZE_MAX for a
+    // row past the log's end.
+    auto IndexAt = [&](size_t Position)
     {
         const size_t Index = pRows ? (size_t)(*pRows)[Position] : Position;
-        if (Index >= Items.size())
+        if (Index < Items.size())
+            return Index;
+        wxFAIL_MSG("a filtered row past the log's end");
+        return SIZE_MAX;
+    };
+    auto ContainerOf = [&](uint32_t IpNumber)
+    {
+        uint32_t Container = Table.Find(IpNumber);
+        if (Container != NO_CONTAINER)
+            return Container;
+        const bool bBot = pLogParser && pLogParser->m_BotIpNumbers.count(IpNumber) != 0;
+        const int64_t CategoryID = bBot ? m_BotCategoryID : m_GeneralCategoryID;
+        const int64_t ContainerID = AddContainer(CategoryID, IpNumberToStr(IpNumber));
+        bool bContainer = false;
+        Container = ContainerID != 0 ? (uint32_t)IDToIndex(ContainerID, bContainer) : NO_CONTAINER;
+        Table.Add(IpNumber, Container);
+        IpNodes.push_back(CIpNode{IpNumber, CategoryID, ContainerID});
+        return Container;
+    };
+
+    // A big log's second half is numbered on another core by its own table (each address by its
+    // first appearance there) while this thread gives the first half its containers; the second
+    // half's addresses then get theirs in that order, which is the order one pass would give.
+    const size_t Half =
+        Count >= PARALLEL_GROUPING_RECORDS && ProcessorCount() > 1 ? Count / 2 : Count;
+    std::vector<uint32_t> LaterAddresses;
+    std::thread Later;
+    if (Half < Count)
+    {
+        try
         {
-            wxFAIL_MSG("a filtered row past the log's end");
-            continue;
+            Later = std::thread(
+                [&]
+                {
+                    CIpContainerTable LocalTable;
+                    uint32_t LastIpNumber = 0;
+                    uint32_t LastLocal = NO_CONTAINER;
+                    for (size_t Position = Half; Position < Count; ++Position)
+                    {
+                        const size_t Index = IndexAt(Position);
+                        if (Index == SIZE_MAX)
+                            continue;
+                        const uint32_t IpNumber = Items[Index].m_IpNumber;
+                        uint32_t Local =
+                            IpNumber == LastIpNumber ? LastLocal : LocalTable.Find(IpNumber);
+                        if (Local == NO_CONTAINER)
+                        {
+                            Local = uint32_t(LaterAddresses.size());
+                            LocalTable.Add(IpNumber, Local);
+                            LaterAddresses.push_back(IpNumber);
+                        }
+                        LastIpNumber = IpNumber;
+                        LastLocal = Local;
+                        ContainerOfItem[Index] = Local;
+                    }
+                });
         }
+        catch (const std::system_error&)
+        {
+            // No thread to be had: one pass does it all.
+        }
+    }
+    const size_t FirstEnd = Later.joinable() ? Half : Count;
+    uint32_t LastIpNumber = 0;
+    uint32_t LastContainer = NO_CONTAINER;
+    for (size_t Position = 0; Position < FirstEnd; ++Position)
+    {
+        const size_t Index = IndexAt(Position);
+        if (Index == SIZE_MAX)
+            continue;
         const uint32_t IpNumber = Items[Index].m_IpNumber;
         // Neighbouring records often come from the same client.
-        uint32_t Container = IpNumber == LastIpNumber ? LastContainer : Table.Find(IpNumber);
-        if (Container == NO_CONTAINER)
-        {
-            const bool bBot = pLogParser && pLogParser->m_BotIpNumbers.count(IpNumber) != 0;
-            const int64_t CategoryID = bBot ? m_BotCategoryID : m_GeneralCategoryID;
-            const int64_t ContainerID = AddContainer(CategoryID, IpNumberToStr(IpNumber));
-            bool bContainer = false;
-            Container =
-                ContainerID != 0 ? (uint32_t)IDToIndex(ContainerID, bContainer) : NO_CONTAINER;
-            Table.Add(IpNumber, Container);
-            IpNodes.push_back(CIpNode{IpNumber, CategoryID, ContainerID});
-        }
+        const uint32_t Container = IpNumber == LastIpNumber && LastContainer != NO_CONTAINER
+                                       ? LastContainer
+                                       : ContainerOf(IpNumber);
         LastIpNumber = IpNumber;
         LastContainer = Container;
         ContainerOfItem[Index] = Container;
+    }
+    if (Later.joinable())
+    {
+        Later.join();
+        std::vector<uint32_t> ContainerOfLocal;
+        ContainerOfLocal.reserve(LaterAddresses.size());
+        for (const uint32_t IpNumber : LaterAddresses)
+            ContainerOfLocal.push_back(ContainerOf(IpNumber));
+        for (size_t Position = Half; Position < Count; ++Position)
+        {
+            const size_t Index = pRows ? (size_t)(*pRows)[Position] : Position;
+            if (Index < Items.size())
+                ContainerOfItem[Index] = ContainerOfLocal[ContainerOfItem[Index]];
+        }
     }
 
     // Numeric order of the addresses below their category.

@@ -129,6 +129,40 @@ protected:
         return Result;
     }
 
+    // The categories' clients and each client's records are those an ordered map of the rows
+    // (all records when Rows is null) gives.
+    void CheckGrouping(const std::vector<CRecord>& Records, const std::vector<uint32_t>& Bots,
+                       const std::vector<int32_t>* pRows)
+    {
+        std::map<uint32_t, std::vector<int64_t>> Expected;
+        const size_t Count = pRows ? pRows->size() : Records.size();
+        for (size_t Position = 0; Position < Count; ++Position)
+        {
+            const size_t Index = pRows ? size_t((*pRows)[Position]) : Position;
+            Expected[Records[Index].IpNumber].push_back(RecordID(Index));
+        }
+        std::vector<wxString> ExpectedLabels[2];
+        for (const auto& Entry : Expected)
+        {
+            const bool bBot = std::count(Bots.begin(), Bots.end(), Entry.first) != 0;
+            ExpectedLabels[bBot ? 1 : 0].push_back(
+                wxString::Format("%s(%zu)", IpNumberToStr(Entry.first), Entry.second.size()));
+        }
+        const int64_t Categories[2] = {m_Model->GetGeneralCategoryID(),
+                                       m_Model->GetBotCategoryID()};
+        for (int Category = 0; Category < 2; ++Category)
+        {
+            EXPECT_EQ(Labels(Categories[Category]), ExpectedLabels[Category]);
+            for (const int64_t Container : Children(Categories[Category]))
+            {
+                uint32_t IpNumber = 0;
+                const std::string Label = Value(Container).ToStdString();
+                ASSERT_TRUE(StrToIpNumber(Label.data(), Label.find('('), IpNumber)) << Label;
+                EXPECT_EQ(Children(Container), Expected[IpNumber]) << Label;
+            }
+        }
+    }
+
     static int64_t RecordID(size_t Index) { return CWebLogTreeModel::IndexToID(Index, false); }
     static int64_t ContainerID(size_t Index) { return CWebLogTreeModel::IndexToID(Index, true); }
 
@@ -201,42 +235,39 @@ TEST_F(WebLogTreeModelTest, AddressesAreOrderedNumericallyAndRecordsInFileOrder)
 // About 2,000 addresses, the lowest and the highest among them, in shuffled order and with
 // repeats: the address table grows past its first size, and every address must still get one
 // node, in numeric order, holding its records in file order.
+// A big log's clients are found on two cores (from about a million records on): the grouping is
+// the one an ordered map gives, for the whole log and for the rows a filter left.
 TEST_F(WebLogTreeModelTest, ManyAddressesMatchAnOrderedMapGrouping)
 {
-    std::mt19937 Random(13);
-    std::vector<uint32_t> Addresses = {0, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000};
-    while (Addresses.size() < 2000)
-        Addresses.push_back(Addresses.size() % 3 == 0 ? uint32_t(Addresses.size()) : Random());
-    std::shuffle(Addresses.begin(), Addresses.end(), Random);
-    const std::vector<uint32_t> Bots = {0xFFFFFFFF, Addresses[5], Addresses[700]};
-    std::vector<CRecord> Records;
-    for (const uint32_t IpNumber : Addresses)
-        Records.push_back({IpNumber, "GET /"});
-    for (int i = 0; i < 3000; ++i)
-        Records.push_back({Addresses[Random() % Addresses.size()], "GET /again"});
-    std::map<uint32_t, std::vector<int64_t>> Expected;
-    for (size_t Index = 0; Index < Records.size(); ++Index)
-        Expected[Records[Index].IpNumber].push_back(RecordID(Index));
-    Load(Records, Bots);
-
-    std::vector<wxString> ExpectedLabels[2];
-    for (const auto& Entry : Expected)
+    for (const size_t Repeats : {size_t(3000), (size_t(1) << 20) + 60000})
     {
-        const bool bBot = std::count(Bots.begin(), Bots.end(), Entry.first) != 0;
-        ExpectedLabels[bBot ? 1 : 0].push_back(
-            wxString::Format("%s(%zu)", IpNumberToStr(Entry.first), Entry.second.size()));
-    }
-    const int64_t Categories[2] = {m_Model->GetGeneralCategoryID(), m_Model->GetBotCategoryID()};
-    for (int Category = 0; Category < 2; ++Category)
-    {
-        EXPECT_EQ(Labels(Categories[Category]), ExpectedLabels[Category]);
-        for (const int64_t Container : Children(Categories[Category]))
+        SCOPED_TRACE(Repeats);
+        std::mt19937 Random(13);
+        std::vector<uint32_t> Addresses = {0, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000};
+        while (Addresses.size() < 2000)
+            Addresses.push_back(Addresses.size() % 3 == 0 ? uint32_t(Addresses.size()) : Random());
+        std::shuffle(Addresses.begin(), Addresses.end(), Random);
+        const std::vector<uint32_t> Bots = {0xFFFFFFFF, Addresses[5], Addresses[700]};
+        std::vector<CRecord> Records;
+        for (const uint32_t IpNumber : Addresses)
+            Records.push_back({IpNumber, "GET /"});
+        // Runs of one client, as logs have them, and addresses first seen late in the log.
+        for (size_t Index = 0; Records.size() < Repeats + Addresses.size(); ++Index)
         {
-            uint32_t IpNumber = 0;
-            const std::string Label = Value(Container).ToStdString();
-            ASSERT_TRUE(StrToIpNumber(Label.data(), Label.find('('), IpNumber)) << Label;
-            EXPECT_EQ(Children(Container), Expected[IpNumber]) << Label;
+            const uint32_t IpNumber = Index % 97 == 0 ? uint32_t(0x0B000000 + Index)
+                                                      : Addresses[Random() % Addresses.size()];
+            for (unsigned Run = Random() % 3; Run < 3; ++Run)
+                Records.push_back({IpNumber, "GET /again"});
         }
+        Load(Records, Bots);
+        CheckGrouping(Records, Bots, nullptr);
+
+        std::vector<int32_t> Rows;
+        for (size_t Index = 0; Index < Records.size(); ++Index)
+            if (Index % 50 != 7)
+                Rows.push_back(int32_t(Index));
+        m_Model->SetRows(&Rows);
+        CheckGrouping(Records, Bots, &Rows);
     }
 }
 
