@@ -511,14 +511,15 @@ std::string DescribeValues(const CQueryTerm& Term)
         for (const std::string& Word : Term.m_Texts)
             Add(Quoted(Word));
         break;
+    // A value read from quotes may hold blanks, commas or quotes: it is quoted again.
     case QUERY_METHOD:
     case QUERY_CLIENT_FLAG:
         for (const std::string& Word : Term.m_Texts)
-            Add(Word);
+            Add(QuoteQueryValue(Word));
         break;
     case QUERY_CLIENT_TEXT:
         for (const std::string& Word : Term.m_Texts)
-            Add(Word.empty() ? std::string(NO_TEXT) : Word);
+            Add(Word.empty() ? std::string(NO_TEXT) : QuoteQueryValue(Word));
         break;
     case QUERY_STATUS:
         for (const CQueryRange& Range : Term.m_Ranges)

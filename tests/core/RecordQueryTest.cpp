@@ -84,6 +84,9 @@ TEST(RecordQuery, ReadsEveryFormIntoItsTerms)
         {"status:200-200", "status:200"},
         {"-status:200", "-status:200"},
         {"method:post,HEAD", "method:post,head"},
+        // A quoted value with blanks or a comma is quoted again, so that it reads back whole.
+        {"method:post,\"POST /a.php HTTP/1.1\"", "method:post,\"post /a.php http/1.1\""},
+        {"family:\"Some, Bot\"", "family:\"some, bot\""},
         {"country:de,NONE", "country:de,none"},
         {"country:None", "country:none"},
         {"is:bot", "is:bot"},
