@@ -239,6 +239,10 @@ class Sentrova:
         # A start can fail to connect to the X server while the machine is very busy; the
         # program then ends at once, and another start is tried.
         for attempt in range(3):
+            if self.err:
+                # What a failed start wrote is not the started program's.
+                self.err.seek(0)
+                self.err.truncate()
             self.process = subprocess.Popen([self.env["E2E_PROGRAM"]] + self.args,
                                             cwd=self.env["E2E_WORK"], env=self.env,
                                             stdout=self.log,
@@ -1032,6 +1036,22 @@ def start_x_server():
         raise SystemExit("Xvfb did not start")
     os.environ["DISPLAY"] = ":" + number
     os.environ.pop("XAUTHORITY", None)
+    # On a loaded machine the first client has been seen to find no server yet: wait until the
+    # server's socket takes a connection.
+    import socket
+    deadline = time.monotonic() + 20
+    while True:
+        probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            probe.connect("/tmp/.X11-unix/X" + number)
+            break
+        except OSError:
+            if time.monotonic() > deadline or server.poll() is not None:
+                server.kill()
+                raise SystemExit("Xvfb did not take connections")
+            time.sleep(0.1)
+        finally:
+            probe.close()
     return server
 
 
