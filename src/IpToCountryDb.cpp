@@ -16,13 +16,22 @@
 #include <memory>
 #include <string_view>
 
+namespace
+{
+// The country code into a range's fixed field, cut to fit and ended by a NUL.
+template <size_t Size> void CopyCountry(char (&Field)[Size], const std::string& Country)
+{
+    std::memset(Field, 0, Size);
+    std::memcpy(Field, Country.data(), std::min(Country.size(), Size - 1));
+}
+} // namespace
+
 void CIpToCountryDb::Insert(uint32_t First, uint32_t Last, const std::string& Country)
 {
     IpRange Range;
     Range.First = First;
     Range.Last = Last;
-    std::memset(Range.Country, 0, sizeof(Range.Country));
-    std::memcpy(Range.Country, Country.data(), std::min(Country.size(), sizeof(Range.Country) - 1));
+    CopyCountry(Range.Country, Country);
     m_Ranges.push_back(Range);
     m_bSorted = false;
 }
@@ -42,8 +51,7 @@ void CIpToCountryDb::InsertIpv6(const CIpv6Number& First, const CIpv6Number& Las
     Ipv6Range Range;
     Range.First = First;
     Range.Last = Last;
-    std::memset(Range.Country, 0, sizeof(Range.Country));
-    std::memcpy(Range.Country, Country.data(), std::min(Country.size(), sizeof(Range.Country) - 1));
+    CopyCountry(Range.Country, Country);
     m_Ipv6Ranges.push_back(Range);
     m_bSorted = false;
 }
