@@ -915,6 +915,7 @@ ELoadOutcome ParseLogBlocks(CLogInput& Input, CAhoCorasick& BotRequests, CAhoCor
                                                                 Settings.MaxLineLength,
                                                                 unsigned(Workers.size()), Budget));
                     Workers.back()->LineParser.SetIncludeIpv6Clients(Settings.bIncludeIpv6Clients);
+                    Workers.back()->LineParser.SetIpv6Prefix64(Settings.bIpv6Prefix64);
                     Budget.AddWorker();
                     if (!StartWorker(*Workers.back(), Queue, Estimate, Settings))
                     {

@@ -42,6 +42,8 @@ struct CBlockParseSettings
     const std::atomic<bool>* pCancel = nullptr;
     // Lines of IPv6 clients make records (CLogLineParser::SetIncludeIpv6Clients).
     bool bIncludeIpv6Clients = false;
+    // An IPv6 client is its /64 network (CLogLineParser::SetIpv6Prefix64).
+    bool bIpv6Prefix64 = false;
 };
 
 // What a block parse finds beside the records (the reasons indexed in the joined records).

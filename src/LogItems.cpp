@@ -241,6 +241,7 @@ void CLogItems::Append(CLogItems&& Other)
     }
     m_Text.Adopt(std::move(Other.m_Text));
     Other.m_Items.clear();
+    m_bIpv6Prefix64 = m_bIpv6Prefix64 || Other.m_bIpv6Prefix64;
     // Only a log with IPv6 clients pays for renumbering them.
     if (!Other.m_Ipv6Clients.empty())
     {
@@ -265,6 +266,7 @@ void CLogItems::AppendRange(const CLogItems& From, size_t Begin, size_t End)
     const size_t FirstAppended = m_Items.size();
     m_Items.insert(m_Items.end(), From.m_Items.begin() + ptrdiff_t(Begin),
                    From.m_Items.begin() + ptrdiff_t(End));
+    m_bIpv6Prefix64 = m_bIpv6Prefix64 || From.m_bIpv6Prefix64;
     if (From.m_Ipv6Clients.empty())
         return;
     for (size_t Index = FirstAppended; Index < m_Items.size(); ++Index)
@@ -312,11 +314,28 @@ void CLogItems::SortIpv6Clients()
 
 std::string CLogItems::FormatClient(const CLogItem& Item) const
 {
-    if (!Item.IsIpv6Client())
-        return IpNumberToStr(Item.m_IpNumber);
-    wxASSERT(Item.m_IpNumber < m_Ipv6Clients.size());
-    return Item.m_IpNumber < m_Ipv6Clients.size() ? Ipv6NumberToStr(m_Ipv6Clients[Item.m_IpNumber])
-                                                  : std::string();
+    return FormatClientKey(GetClientKey(Item));
+}
+
+std::string CLogItems::FormatClientKey(uint64_t Key) const
+{
+    if (!IsIpv6ClientKey(Key))
+        return IpNumberToStr(uint32_t(Key));
+    const uint64_t Index = Key - IPV6_CLIENT_KEY_BASE;
+    wxASSERT(Index < m_Ipv6Clients.size());
+    if (Index >= m_Ipv6Clients.size())
+        return std::string();
+    return m_bIpv6Prefix64 ? Ipv6Prefix64ToStr(m_Ipv6Clients[Index])
+                           : Ipv6NumberToStr(m_Ipv6Clients[Index]);
+}
+
+bool CLogItems::FindIpv6Client(const CIpv6Number& Address, uint32_t& Index) const
+{
+    const auto Found = m_Ipv6Index.find(m_bIpv6Prefix64 ? GetIpv6Prefix64(Address) : Address);
+    if (Found == m_Ipv6Index.end())
+        return false;
+    Index = Found->second;
+    return true;
 }
 
 uint32_t CLogItem::ReadLargeStatus() const

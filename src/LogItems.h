@@ -174,8 +174,17 @@ public:
     // Orders the table by address and renumbers the records, so that the client keys
     // (GetClientKey) of a loaded log are in address order. Costs nothing without IPv6 clients.
     void SortIpv6Clients();
-    // The client's address as shown: dotted quad, or the canonical IPv6 text.
+    // The client's address as shown: dotted quad, or the canonical IPv6 text ("2001:db8::1", or
+    // "2001:db8:1:2::/64" where IPv6 clients are grouped by their /64 network).
     std::string FormatClient(const CLogItem& Item) const;
+    // The same for a client key (GetClientKey) of this vector's records.
+    std::string FormatClientKey(uint64_t Key) const;
+    // The index of an IPv6 client's address (the network's address where clients are grouped by
+    // /64) in this vector's table; false when no record of this vector has that client.
+    bool FindIpv6Client(const CIpv6Number& Address, uint32_t& Index) const;
+    // Whether an IPv6 client of these records is a /64 network (the parser entered networks).
+    void SetIpv6Prefix64(bool bPrefix64) { m_bIpv6Prefix64 = bPrefix64; }
+    bool IsIpv6Prefix64() const { return m_bIpv6Prefix64; }
 
     CTextArena& Text() { return m_Text; }
     const CTextArena& Text() const { return m_Text; }
@@ -189,6 +198,7 @@ private:
     std::vector<CIpv6Number> m_Ipv6Clients;
     // Where each address of m_Ipv6Clients stands in it.
     std::unordered_map<CIpv6Number, uint32_t, CIpv6NumberHash> m_Ipv6Index;
+    bool m_bIpv6Prefix64 = false;
 };
 
 using CLogItemsPtr = std::shared_ptr<CLogItems>;
@@ -196,7 +206,16 @@ using CLogItemsPtr = std::shared_ptr<CLogItems>;
 // A record's client as one number, unique within its CLogItems: the IPv4 number, or 2^32 plus
 // the IPv6 client's index. After SortIpv6Clients, key order is the order clients are listed in:
 // every IPv4 address in numeric order, then every IPv6 address in numeric order.
+constexpr uint64_t IPV6_CLIENT_KEY_BASE = uint64_t(1) << 32;
 inline uint64_t GetClientKey(const CLogItem& Item)
 {
     return (uint64_t(Item.IsIpv6Client()) << 32) | Item.m_IpNumber;
+}
+inline bool IsIpv6ClientKey(uint64_t Key)
+{
+    return Key >= IPV6_CLIENT_KEY_BASE;
+}
+inline uint64_t MakeIpv6ClientKey(uint32_t Index)
+{
+    return IPV6_CLIENT_KEY_BASE | Index;
 }

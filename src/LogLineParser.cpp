@@ -290,7 +290,8 @@ bool CLogLineParser::ParseLine(std::string_view Line)
                 ? ReadIpv6Client(AsView(Tokens[FIELD_IP]), IpNumber, Address)
                 : CLIENT_ADDRESS_NONE;
         if (Kind == CLIENT_ADDRESS_V6)
-            return ParseIpv6ClientLine(Tokens, Address);
+            return ParseIpv6ClientLine(Tokens,
+                                       m_bIpv6Prefix64 ? GetIpv6Prefix64(Address) : Address);
         if (Kind == CLIENT_ADDRESS_NONE)
         {
             CountSkippedClient(AsView(Tokens[FIELD_IP]));

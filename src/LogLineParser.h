@@ -60,6 +60,8 @@ public:
     // a line is the record of an IPv6 client (CLogItem::IsIpv6Client), and an IPv4-mapped
     // address that of the IPv4 client it maps. Set it before the first line.
     void SetIncludeIpv6Clients(bool bInclude) { m_bIncludeIpv6Clients = bInclude; }
+    // Makes an IPv6 client's /64 network the client (its address with the host half zeroed).
+    void SetIpv6Prefix64(bool bPrefix64) { m_bIpv6Prefix64 = bPrefix64; }
     // Appends the record of an accepted line; false for a dropped line, which leaves no trace.
     bool ParseLine(std::string_view Line);
     // Moves the bot addresses found so far into BotIpNumbers, and those of IPv6 clients into
@@ -135,6 +137,7 @@ private:
     std::vector<std::pair<CIpv6Number, CBotReason>> m_BotIpv6Reasons;
     CSkippedLines m_SkippedLines;
     bool m_bIncludeIpv6Clients = false;
+    bool m_bIpv6Prefix64 = false;
     // Requests, user agents and statuses repeat a lot: each distinct one is stored once (which
     // also lets the views tell equal texts by their address), and a request or an agent is
     // searched for bot patterns once.

@@ -89,6 +89,24 @@ const CBotReason* CLogParser::FindBotReason(uint32_t IpNumber) const
     return Found != m_BotReasons.end() ? &Found->second : nullptr;
 }
 
+const CBotReason* CLogParser::FindBotReason(const CIpv6Number& Address) const
+{
+    const auto Found = m_BotIpv6Reasons.find(Address);
+    return Found != m_BotIpv6Reasons.end() ? &Found->second : nullptr;
+}
+
+const CBotReason* CLogParser::FindBotReason(const CLogItem& Item) const
+{
+    return Item.IsIpv6Client() ? FindBotReason(m_LogItems->GetIpv6Client(Item))
+                               : FindBotReason(Item.m_IpNumber);
+}
+
+bool CLogParser::IsBotClient(const CLogItem& Item) const
+{
+    return Item.IsIpv6Client() ? m_BotIpv6Clients.count(m_LogItems->GetIpv6Client(Item)) != 0
+                               : m_BotIpNumbers.count(Item.m_IpNumber) != 0;
+}
+
 unsigned CLogParser::GetThreadCount(uint64_t FileSize) const
 {
     const unsigned Cores = ProcessorCount();
@@ -424,6 +442,7 @@ size_t CLogParser::ParseLogFile(const wxString& FileName)
         Run.pItems = Index == 0 ? m_LogItems.get() : &Run.LaterItems;
         Run.pLineParser = std::make_unique<CLogLineParser>(m_BotRequests, m_BotAgents, *Run.pItems);
         Run.pLineParser->SetIncludeIpv6Clients(m_bIncludeIpv6Clients);
+        Run.pLineParser->SetIpv6Prefix64(m_bIpv6Prefix64);
         Run.Index = Index;
         Run.pBudget = &Budget;
     }
@@ -539,6 +558,7 @@ bool CLogParser::ParseLogBlocksOf(CLogInput& Input)
     Settings.OnProgress = m_Watch.OnProgress;
     Settings.pCancel = m_Watch.pCancel;
     Settings.bIncludeIpv6Clients = m_bIncludeIpv6Clients;
+    Settings.bIpv6Prefix64 = m_bIpv6Prefix64;
     CParseFindings Findings;
     CBlockParseStats Stats;
     m_LoadResult.Outcome =
@@ -594,5 +614,6 @@ void CLogParser::SetFindings(CParseFindings&& Findings)
     m_BotIpv6Clients = std::move(Findings.BotIpv6Clients);
     m_BotIpv6Reasons = std::move(Findings.BotIpv6Reasons);
     // Every load ends here: its clients are listed in address order from now on.
+    m_LogItems->SetIpv6Prefix64(m_bIpv6Prefix64);
     m_LogItems->SortIpv6Clients();
 }

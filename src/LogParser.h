@@ -101,6 +101,15 @@ public:
     // lines are dropped and counted in m_SkippedLines).
     void SetIncludeIpv6Clients(bool bInclude) { m_bIncludeIpv6Clients = bInclude; }
     bool GetIncludeIpv6Clients() const { return m_bIncludeIpv6Clients; }
+    // Whether the parses that follow make an included IPv6 client's /64 network the client
+    // ("2001:db8:1:2::/64"): privacy addresses change within their network.
+    void SetIpv6Prefix64(bool bPrefix64) { m_bIpv6Prefix64 = bPrefix64; }
+    bool GetIpv6Prefix64() const { return m_bIpv6Prefix64; }
+    // Whether the record's client is in the bot set (IPv4 or IPv6).
+    bool IsBotClient(const CLogItem& Item) const;
+    // Why the record's client is in the bot set, or null when it is not.
+    const CBotReason* FindBotReason(const CLogItem& Item) const;
+    const CBotReason* FindBotReason(const CIpv6Number& Address) const;
     // Moves the bots, their reasons and the dropped-line counts out of the store.
     CParseFindings TakeFindings();
     void SetFindings(CParseFindings&& Findings);
@@ -149,4 +158,5 @@ private:
     CParseWatch m_Watch;
     CLogInputOptions m_InputOptions;
     bool m_bIncludeIpv6Clients = false;
+    bool m_bIpv6Prefix64 = false;
 };

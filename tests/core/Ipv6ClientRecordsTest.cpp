@@ -1,6 +1,7 @@
 // Records of IPv6 clients: the flag and table index a record carries, the exact status beside the
 // flag, the parser option that lets them in, and the joining of parts of a log (each with its own
 // table) into one.
+#include "ClientSet.h"
 #include "CompressionFixtures.h"
 #include "IpAddress.h"
 #include "LogBlockParser.h"
@@ -486,4 +487,49 @@ TEST(Ipv6ClientRecords, HostileClientFieldsAreSkippedOrReadWhole)
     // A whole line after them is read as ever.
     ASSERT_TRUE(Parser.ParseLine(LogLine("2001:db8::1", "GET /wp-login.php")));
     EXPECT_EQ(Items.FormatClient(Items[0]), "2001:db8::1");
+}
+
+// Grouped by /64, a client is its network: two addresses of one network are one client, shown as
+// the network, a bot when any of its addresses was, on every load path.
+TEST_F(CIpv6LoadTest, ClientsGroupedBySixtyFourAreTheirNetworks)
+{
+    const std::string Text = Joined(m_Lines, 0, m_Lines.size()) +
+                             LogLine("2001:db8:1:2::77", "GET /wp-login.php") + "\n" +
+                             LogLine("2001:db8:1:3::1", "GET /") + "\n";
+    const std::string Plain = m_Dir.Write("access.log", Text);
+    const std::string Packed = m_Dir.Write("access.log.gz", Compress(LOG_FORMAT_GZIP, Text));
+    m_pParser->SetIpv6Prefix64(true);
+    m_pParser->SetMinBytesPerThread(1);
+    for (const std::string& Name : {Plain, Packed})
+    {
+        SCOPED_TRACE(Name);
+        m_pParser->ParseLogFile(wxString(Name));
+        const CLogItems& Items = *m_pParser->m_LogItems;
+        const CClientSet Bots = MakeBotClientSet(*m_pParser);
+        std::map<std::string, uint64_t> KeyOf;
+        for (const CLogItem& Item : Items)
+        {
+            const std::string Client = Items.FormatClient(Item);
+            EXPECT_EQ(KeyOf.emplace(Client, GetClientKey(Item)).first->second, GetClientKey(Item))
+                << Client;
+            EXPECT_EQ(Items.FormatClientKey(GetClientKey(Item)), Client);
+            const bool bBot = m_pParser->IsBotClient(Item);
+            EXPECT_EQ(Bots.Contains(Item), bBot) << Client;
+            EXPECT_EQ(Bots.ContainsKey(GetClientKey(Item)), bBot) << Client;
+            EXPECT_EQ(m_pParser->FindBotReason(Item) != nullptr, bBot) << Client;
+            if (Item.IsIpv6Client())
+                EXPECT_EQ(Client.substr(Client.size() - 3), "/64");
+        }
+        // "2001:db8::1" in its spellings and "2001:db8::1:0:0:1" are one network; its bot
+        // request came from one of them.
+        EXPECT_EQ(KeyOf.count("2001:db8::1"), 0u);
+        ASSERT_EQ(KeyOf.count("2001:db8::/64"), 1u);
+        ASSERT_EQ(KeyOf.count("2001:db8:1:2::/64"), 1u);
+        EXPECT_TRUE(Bots.ContainsKey(KeyOf["2001:db8:1:2::/64"]));
+        EXPECT_FALSE(Bots.ContainsKey(KeyOf["2001:db8:1:3::/64"]));
+        EXPECT_EQ(KeyOf.count("192.0.2.1"), 1u);
+        uint32_t Index = 0;
+        ASSERT_TRUE(Items.FindIpv6Client(CIpv6Number{0x20010db800010002ull, 0x77}, Index));
+        EXPECT_EQ(MakeIpv6ClientKey(Index), KeyOf["2001:db8:1:2::/64"]);
+    }
 }
