@@ -1,6 +1,7 @@
 #include "CountryByAddress.h"
 
 #include "IpToCountryDb.h"
+#include "LogItems.h"
 
 namespace
 {
@@ -40,6 +41,20 @@ const std::string& CCountryByAddress::Get(uint32_t IpNumber)
         ++m_Used;
     }
     return m_Texts[m_Slots[Slot].Text - 1];
+}
+
+const std::string& CCountryByAddress::Get(const CLogItem& Item, const CLogItems& Items)
+{
+    if (!Item.IsIpv6Client())
+        return Get(Item.m_IpNumber);
+    if (m_Ipv6Texts.size() != Items.GetIpv6Clients().size())
+        m_Ipv6Texts.resize(Items.GetIpv6Clients().size());
+    uint32_t& Text = m_Ipv6Texts[Item.m_IpNumber];
+    if (Text == 0)
+        Text = TextIndexOf(m_pCountries ? m_pCountries->GetCountry(Items.GetIpv6Client(Item))
+                                        : std::string()) +
+               1;
+    return m_Texts[Text - 1];
 }
 
 uint32_t CCountryByAddress::TextIndexOf(std::string Country)

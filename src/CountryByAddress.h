@@ -9,6 +9,8 @@
 #include <vector>
 
 class CIpToCountryDb;
+class CLogItems;
+struct CLogItem;
 
 class CCountryByAddress
 {
@@ -19,6 +21,9 @@ public:
     // The country text of the address, as CIpToCountryDb::GetCountry gives it. The reference
     // stays valid as long as this object, however many countries are met after it.
     const std::string& Get(uint32_t IpNumber);
+    // The country text of a record's client, IPv4 or IPv6 (a /64 network by its first address).
+    // Items holds the record; every call on one object must pass the same Items.
+    const std::string& Get(const CLogItem& Item, const CLogItems& Items);
 
 private:
     // Open addressing over a power-of-two table: an address is found in one or two cache lines,
@@ -41,4 +46,6 @@ private:
     // text must not move the ones handed out before (a vector would, when it grows).
     std::deque<std::string> m_Texts;
     std::unordered_map<std::string, uint32_t> m_TextIndexes;
+    // By IPv6 client index: index in m_Texts plus one; 0 for not looked up yet.
+    std::vector<uint32_t> m_Ipv6Texts;
 };

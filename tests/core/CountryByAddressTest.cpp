@@ -1,5 +1,6 @@
 #include "CountryByAddress.h"
 #include "IpToCountryDb.h"
+#include "LogLineParser.h"
 
 #include <gtest/gtest.h>
 
@@ -75,4 +76,28 @@ TEST(CountryByAddress, ATextHandedOutStaysValidWhenCountriesAreAdded)
     EXPECT_EQ(First, "C0");
     for (uint32_t Index = 1; Index < 2000; ++Index)
         ASSERT_EQ(*Handed[Index - 1], "C" + std::to_string(Index));
+}
+
+// A record's client: IPv4 records by their number, IPv6 ones by their address in the records'
+// table, each the table's own answer.
+TEST(CountryByAddress, GivesRecordsOfBothFamiliesTheirTablesAnswer)
+{
+    CIpToCountryDb Db = MakeTable();
+    Db.SetIncludeIpv6(true);
+    const CIpv6Number Net{0x20010DB800000000ull, 0};
+    Db.InsertIpv6(Net, CIpv6Number{0x20010DB8FFFFFFFFull, ~0ull}, "NL");
+    Db.Sort();
+    CAhoCorasick NoPatterns;
+    NoPatterns.Build();
+    CLogItems Items;
+    CLogLineParser Parser(NoPatterns, NoPatterns, Items);
+    Parser.SetIncludeIpv6Clients(true);
+    for (const char* Client : {"10.0.0.1", "2001:db8:0:1::5", "2001:db9::1", "2001:db8:0:1::5"})
+        ASSERT_TRUE(Parser.ParseLine(
+            std::string(Client) + " - - [10/Oct/2023:13:55:36 +0000] \"GET /\" 200 5 \"-\" \"a\""));
+    CCountryByAddress Countries(&Db);
+    const std::vector<std::string> Expected = {"DE", "NL", "", "NL"};
+    for (int Round = 0; Round < 2; ++Round)
+        for (size_t Index = 0; Index < Items.size(); ++Index)
+            EXPECT_EQ(Countries.Get(Items[Index], Items), Expected[Index]) << Index;
 }
