@@ -136,3 +136,46 @@ std::vector<CFilterChoice> GetRecordFilterChoices(const CLogItem& Item,
     AddFilterChoice(Choices, "user agent", "agent", Item.m_UserAgent);
     return Choices;
 }
+
+namespace
+{
+void AddIpv6CountryChoice(std::vector<CFilterChoice>& Choices, const CIpv6Number& Address,
+                          const CIpToCountryDb* pCountries)
+{
+    if (!pCountries || !pCountries->IsSorted() || pCountries->GetCount() == 0)
+        return;
+    const std::string Country = pCountries->GetCountry(Address);
+    AddFilterChoice(Choices, "country", "country", Country.empty() ? "none" : Country);
+}
+} // namespace
+
+std::vector<CFilterChoice> GetClientFilterChoices(const CLogItem& Item, const CLogItems& Items,
+                                                  const CIpToCountryDb* pCountries)
+{
+    if (!Item.IsIpv6Client())
+        return GetClientFilterChoices(Item.m_IpNumber, pCountries);
+    std::vector<CFilterChoice> Choices;
+    if (Item.m_IpNumber >= Items.GetIpv6Clients().size())
+        return Choices;
+    AddFilterChoice(Choices, "client", "ip", Items.FormatClient(Item));
+    AddIpv6CountryChoice(Choices, Items.GetIpv6Client(Item), pCountries);
+    return Choices;
+}
+
+std::vector<CFilterChoice> GetRecordFilterChoices(const CLogItem& Item, const CLogItems& Items,
+                                                  const CIpToCountryDb* pCountries)
+{
+    if (!Item.IsIpv6Client())
+        return GetRecordFilterChoices(Item, pCountries);
+    std::vector<CFilterChoice> Choices;
+    if (Item.m_IpNumber >= Items.GetIpv6Clients().size())
+        return Choices;
+    AddFilterChoice(Choices, "client", "ip", Items.FormatClient(Item));
+    if (Item.GetStatus() >= 100 && Item.GetStatus() <= 999 &&
+        Item.m_StatusText == std::to_string(Item.GetStatus()))
+        AddFilterChoice(Choices, "status", "status", Item.m_StatusText);
+    AddIpv6CountryChoice(Choices, Items.GetIpv6Client(Item), pCountries);
+    AddFilterChoice(Choices, "request", "request", Item.m_Request);
+    AddFilterChoice(Choices, "user agent", "agent", Item.m_UserAgent);
+    return Choices;
+}

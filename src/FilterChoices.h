@@ -9,6 +9,7 @@
 #include <vector>
 
 class CIpToCountryDb;
+class CLogItems;
 struct CLogItem;
 
 struct CFilterChoice
@@ -37,4 +38,11 @@ std::vector<CFilterChoice> GetClientFilterChoices(uint32_t IpNumber,
 
 // A record's client, status (a valid one only), country, request and user agent, in that order.
 std::vector<CFilterChoice> GetRecordFilterChoices(const CLogItem& Item,
+                                                  const CIpToCountryDb* pCountries);
+
+// The same for the client of a record of Items, IPv4 or IPv6 (an IPv6 client's address, or its
+// /64 network where clients are grouped by it, is only in Items).
+std::vector<CFilterChoice> GetClientFilterChoices(const CLogItem& Item, const CLogItems& Items,
+                                                  const CIpToCountryDb* pCountries);
+std::vector<CFilterChoice> GetRecordFilterChoices(const CLogItem& Item, const CLogItems& Items,
                                                   const CIpToCountryDb* pCountries);

@@ -28,8 +28,22 @@ std::vector<CFilterChoice> CIPList::GetFilterChoices(long lRow) const
 {
     if (lRow < 0 || (size_t)lRow >= m_Rows.size())
         return std::vector<CFilterChoice>();
-    return GetClientFilterChoices(m_Rows[(size_t)lRow].IpNumber,
-                                  m_pModel ? m_pModel->GetIpToCountryDb() : nullptr);
+    const CIPListRow& Row = m_Rows[(size_t)lRow];
+    const CIpToCountryDb* pCountries = m_pModel ? m_pModel->GetIpToCountryDb() : nullptr;
+    if (!IsIpv6ClientKey(Row.ClientKey))
+        return GetClientFilterChoices(uint32_t(Row.ClientKey), pCountries);
+    const CLogItem* pItem = FindIpv6Record(Row);
+    return pItem ? GetClientFilterChoices(*pItem, *m_pModel->GetLogItems(), pCountries)
+                 : std::vector<CFilterChoice>();
+}
+
+const CLogItem* CIPList::FindIpv6Record(const CIPListRow& Row) const
+{
+    if (!IsIpv6ClientKey(Row.ClientKey) || !m_pModel || !m_pModel->GetLogItems() ||
+        Row.FirstIndex >= m_pModel->GetLogItems()->size())
+        return nullptr;
+    const CLogItem& Item = (*m_pModel->GetLogItems())[(size_t)Row.FirstIndex];
+    return GetClientKey(Item) == Row.ClientKey ? &Item : nullptr;
 }
 
 CIPList::~CIPList() = default;
@@ -39,15 +53,29 @@ void CIPList::SetLogItems(const std::vector<CLogItemEntry>* pEntries)
     std::vector<CIPListRow> Rows;
     if (pEntries)
     {
-        std::map<uint32_t, CIPListRow> RowOfIp;
+        // An IPv6 client is known by its key in the tree model's records: the entries of a
+        // filtered log come from a copy that numbers its IPv6 clients differently.
+        const CLogItems* pModelItems = m_pModel ? m_pModel->GetLogItems().get() : nullptr;
+        std::map<uint64_t, CIPListRow> RowOfIp;
         for (const CLogItemEntry& Entry : *pEntries)
         {
-            const uint32_t IpNumber = Entry.Item.m_IpNumber;
-            const auto Found = RowOfIp.try_emplace(IpNumber);
+            uint64_t ClientKey = Entry.Item.m_IpNumber;
+            if (Entry.Item.IsIpv6Client())
+            {
+                if (!pModelItems || Entry.Index >= pModelItems->size() ||
+                    !(*pModelItems)[(size_t)Entry.Index].IsIpv6Client())
+                {
+                    wxFAIL_MSG("an IPv6 client's record that the tree does not hold");
+                    continue;
+                }
+                ClientKey = GetClientKey((*pModelItems)[(size_t)Entry.Index]);
+            }
+            const auto Found = RowOfIp.try_emplace(ClientKey);
             CIPListRow& Row = Found.first->second;
             if (Found.second)
             {
-                Row.IpNumber = IpNumber;
+                Row.ClientKey = ClientKey;
+                Row.FirstIndex = Entry.Index;
                 Row.TreeItem = CWebLogTreeModel::IDToItem(
                     CWebLogTreeModel::IndexToID((size_t)Entry.Index, false));
             }
@@ -73,11 +101,19 @@ wxString CIPList::OnGetItemText(long lRow, long lColumn) const
     switch (lColumn)
     {
     case COL_IP:
-        return ToDisplayText(IpNumberToStr(Row.IpNumber));
+        if (!IsIpv6ClientKey(Row.ClientKey))
+            return ToDisplayText(IpNumberToStr(uint32_t(Row.ClientKey)));
+        return FindIpv6Record(Row)
+                   ? ToDisplayText(m_pModel->GetLogItems()->FormatClientKey(Row.ClientKey))
+                   : wxString();
     case COL_CATEGORY:
         return m_pModel ? m_pModel->GetItemCategoryStr(Row.TreeItem) : wxString();
     case COL_COUNTRY:
-        return m_pModel ? m_pModel->GetCountry(Row.IpNumber) : wxString();
+        if (!IsIpv6ClientKey(Row.ClientKey))
+            return m_pModel ? m_pModel->GetCountry(uint32_t(Row.ClientKey)) : wxString();
+        if (const CLogItem* pItem = FindIpv6Record(Row))
+            return m_pModel->GetClientCountry(*pItem);
+        return wxString();
     case COL_COUNT:
         return wxString::Format("%llu", (unsigned long long)Row.Count);
     default:

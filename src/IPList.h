@@ -15,14 +15,18 @@ class CWebLogTreeModel;
 // One client of the group.
 struct CIPListRow
 {
-    uint32_t IpNumber = 0;
+    // The client key (GetClientKey) in the tree model's records: for an IPv4 client its number.
+    uint64_t ClientKey = 0;
+    // The model's index of the client's first record in the group.
+    uint64_t FirstIndex = 0;
     // The tree item of the client's first record in the group.
     wxDataViewItem TreeItem;
     // Records of the group from this client.
     uint64_t Count = 0;
 };
 
-// One row per distinct client address, always in ascending numeric address order (no sorting).
+// One row per distinct client, always in client order (no sorting): IPv4 addresses in numeric
+// order, then IPv6 addresses in numeric order.
 // Activating a row selects the client's first record of the group in the tree view.
 class CIPList : public wxListCtrl
 {
@@ -51,6 +55,10 @@ public:
     const std::vector<CIPListRow>& GetRows() const { return m_Rows; }
 
 private:
+    // The model's record of an IPv6 row's client; null for an IPv4 row or a record the model
+    // does not hold.
+    const CLogItem* FindIpv6Record(const CIPListRow& Row) const;
+
     CWebLogTreeModel* m_pModel;
     std::vector<CIPListRow> m_Rows;
     CListViewCtxMenuHlp m_CtxMenuHlp;

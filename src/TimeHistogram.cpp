@@ -1,7 +1,6 @@
 #include "TimeHistogram.h"
 
 #include "ClockRuns.h"
-#include "IpNumberSet.h"
 #include "LogTime.h"
 
 #include <algorithm>
@@ -231,10 +230,11 @@ bool FindTimeSpan(const CLogItems& Items, int64_t& First, int64_t& Last)
     return true;
 }
 
-bool BuildTimeHistogram(const CLogItems& Items, const std::set<uint32_t>& BotIpNumbers,
-                        int64_t From, int64_t To, const CBucketWidth& Width,
-                        CTimeHistogram& Histogram)
+bool BuildTimeHistogram(const CLogItems& Items, const CClientSet* pBots, int64_t From, int64_t To,
+                        const CBucketWidth& Width, CTimeHistogram& Histogram)
 {
+    static const CClientSet NoBots;
+    const CClientSet& Bots = pBots ? *pBots : NoBots;
     Histogram = CTimeHistogram();
     Histogram.m_Width = Width;
     if (Width.m_Amount <= 0)
@@ -276,7 +276,6 @@ bool BuildTimeHistogram(const CLogItems& Items, const std::set<uint32_t>& BotIpN
     const int64_t CountTo = FirstBar < EndBar ? Bars[EndBar - 1].m_End : 0;
     // Four counters per bar: general and bot, each with its not-200 part.
     std::vector<uint32_t> Counts((EndBar - FirstBar) * 4);
-    const CIpNumberSet Bots(BotIpNumbers);
     size_t RunIndex = 0;
     size_t NoTimeCount = 0;
     // Log lines come mostly in time order: the bar of the previous record usually holds the
@@ -296,7 +295,7 @@ bool BuildTimeHistogram(const CLogItems& Items, const std::set<uint32_t>& BotIpN
             continue;
         if (Time >= CachedStart && Time < CachedEnd)
         {
-            ++Counts[CachedBar * 4 + (Bots.Contains(Item.m_IpNumber) ? 2 : 0) +
+            ++Counts[CachedBar * 4 + (Bots.Contains(Item) ? 2 : 0) +
                      (Item.GetStatus() != 200 ? 1 : 0)];
             continue;
         }
@@ -317,8 +316,8 @@ bool BuildTimeHistogram(const CLogItems& Items, const std::set<uint32_t>& BotIpN
         CachedBar = size_t(Bar) - FirstBar;
         CachedStart = Bars[size_t(Bar)].m_Start;
         CachedEnd = Bars[size_t(Bar)].m_End;
-        const size_t Slot = CachedBar * 4 + (Bots.Contains(Item.m_IpNumber) ? 2 : 0) +
-                            (Item.GetStatus() != 200 ? 1 : 0);
+        const size_t Slot =
+            CachedBar * 4 + (Bots.Contains(Item) ? 2 : 0) + (Item.GetStatus() != 200 ? 1 : 0);
         ++Counts[Slot];
     }
     Histogram.m_NoTimeCount = NoTimeCount;
@@ -337,11 +336,26 @@ bool BuildTimeHistogram(const CLogItems& Items, const std::set<uint32_t>& BotIpN
     return !Histogram.m_Bars.empty();
 }
 
+bool BuildTimeHistogram(const CLogItems& Items, const CClientSet* pBots, int64_t From, int64_t To,
+                        size_t MaxBars, CTimeHistogram& Histogram)
+{
+    return BuildTimeHistogram(Items, pBots, From, To, ChooseBucketWidth(To - From, MaxBars),
+                              Histogram);
+}
+
+bool BuildTimeHistogram(const CLogItems& Items, const std::set<uint32_t>& BotIpNumbers,
+                        int64_t From, int64_t To, const CBucketWidth& Width,
+                        CTimeHistogram& Histogram)
+{
+    const CClientSet Bots(BotIpNumbers, std::set<CIpv6Number>(), Items);
+    return BuildTimeHistogram(Items, &Bots, From, To, Width, Histogram);
+}
+
 bool BuildTimeHistogram(const CLogItems& Items, const std::set<uint32_t>& BotIpNumbers,
                         int64_t From, int64_t To, size_t MaxBars, CTimeHistogram& Histogram)
 {
-    return BuildTimeHistogram(Items, BotIpNumbers, From, To, ChooseBucketWidth(To - From, MaxBars),
-                              Histogram);
+    const CClientSet Bots(BotIpNumbers, std::set<CIpv6Number>(), Items);
+    return BuildTimeHistogram(Items, &Bots, From, To, MaxBars, Histogram);
 }
 
 std::vector<int32_t> FilterRecordsByTime(const CLogItems& Items, int64_t From, int64_t To)

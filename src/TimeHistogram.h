@@ -1,6 +1,7 @@
 // Records per time bucket for the Timeline, and the records of a time range for the List View.
 #pragma once
 
+#include "ClientSet.h"
 #include "LogItems.h"
 #include "LogTime.h"
 
@@ -77,12 +78,18 @@ bool FindTimeSpan(const CLogItems& Items, int64_t& First, int64_t& Last);
 // Counts the records into the bars of the given width that cover [From, To): from the bar that
 // holds From to the one that holds To - 1, each bar with all its records, also those outside
 // [From, To) (a zoomed chart cuts its edge bars, not their counts). A record is a bot record when
-// its address is in BotIpNumbers. False (and an empty histogram) when the range is empty or
-// would need more than a million bars.
+// its client (IPv4 or IPv6) is in *pBots, a set made for Items (null: no client is a bot).
+// False (and an empty histogram) when the range is empty or would need more than a million
+// bars.
+bool BuildTimeHistogram(const CLogItems& Items, const CClientSet* pBots, int64_t From, int64_t To,
+                        const CBucketWidth& Width, CTimeHistogram& Histogram);
+// The same with the finest width that shows [From, To) in at most MaxBars bars.
+bool BuildTimeHistogram(const CLogItems& Items, const CClientSet* pBots, int64_t From, int64_t To,
+                        size_t MaxBars, CTimeHistogram& Histogram);
+// The same with IPv4 bot addresses only: no IPv6 client is a bot.
 bool BuildTimeHistogram(const CLogItems& Items, const std::set<uint32_t>& BotIpNumbers,
                         int64_t From, int64_t To, const CBucketWidth& Width,
                         CTimeHistogram& Histogram);
-// The same with the finest width that shows [From, To) in at most MaxBars bars.
 bool BuildTimeHistogram(const CLogItems& Items, const std::set<uint32_t>& BotIpNumbers,
                         int64_t From, int64_t To, size_t MaxBars, CTimeHistogram& Histogram);
 

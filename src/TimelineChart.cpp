@@ -124,9 +124,11 @@ CTimelineChart::~CTimelineChart() = default;
 
 void CTimelineChart::Rebuild()
 {
-    static const std::set<uint32_t> NoBots;
-    BuildTimeHistogram(*m_pItems, m_pLogParser ? m_pLogParser->m_BotIpNumbers : NoBots, m_ViewFrom,
-                       m_ViewTo, TIMELINE_MAX_BARS, m_Histogram);
+    // Read at every rebuild, as the store's bot clients are.
+    const CClientSet Bots = m_pLogParser ? CClientSet(m_pLogParser->m_BotIpNumbers,
+                                                      m_pLogParser->m_BotIpv6Clients, *m_pItems)
+                                         : CClientSet();
+    BuildTimeHistogram(*m_pItems, &Bots, m_ViewFrom, m_ViewTo, TIMELINE_MAX_BARS, m_Histogram);
     m_HoverBar = -1;
     UnsetToolTip();
 }

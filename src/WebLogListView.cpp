@@ -3,7 +3,6 @@
 #include "CountryByAddress.h"
 #include "DisplayText.h"
 #include "FilterChoices.h"
-#include "IpAddress.h"
 #include "IpToCountryDb.h"
 #include "LogParser.h"
 #include "ProfilingTimer.h"
@@ -193,7 +192,7 @@ std::vector<CFilterChoice> CWebLogListView::GetFilterChoices(long Index) const
 {
     if (Index < 0 || (size_t)Index >= m_pItems->size())
         return std::vector<CFilterChoice>();
-    return GetRecordFilterChoices((*m_pItems)[(size_t)Index], m_pIpToCountryDb);
+    return GetRecordFilterChoices((*m_pItems)[(size_t)Index], *m_pItems, m_pIpToCountryDb);
 }
 
 long CWebLogListView::RowToIndex(long row) const
@@ -226,12 +225,15 @@ wxString CWebLogListView::OnGetItemTextByIndex(long index, long column) const
     switch (column)
     {
     case COL_IP:
-        return ToDisplayText(IpNumberToStr(Item.m_IpNumber));
+        return ToDisplayText(m_pItems->FormatClient(Item));
     case COL_REQUEST:
         return ToDisplayText(Item.m_Request);
     case COL_COUNTRY:
-        return m_pIpToCountryDb ? ToDisplayText(m_pIpToCountryDb->GetCountry(Item.m_IpNumber))
-                                : wxString();
+        if (!m_pIpToCountryDb)
+            return wxString();
+        if (Item.IsIpv6Client())
+            return ToDisplayText(m_pIpToCountryDb->GetCountry(m_pItems->GetIpv6Client(Item)));
+        return ToDisplayText(m_pIpToCountryDb->GetCountry(Item.m_IpNumber));
     case COL_DATE:
         return FormatLogItemTime(Item);
     case COL_STATUS:
@@ -273,7 +275,7 @@ void CWebLogListView::UpdateLogItemsCountries()
     // A client's records all have its country: each address is looked up in the table once.
     CCountryByAddress Countries(m_pIpToCountryDb);
     for (const CLogItem& Item : *m_pItems)
-        m_LogItemsCountries.push_back(Countries.Get(Item.m_IpNumber));
+        m_LogItemsCountries.push_back(Countries.Get(Item, *m_pItems));
 }
 
 std::string_view CWebLogListView::CountryKey(int32_t Index) const
@@ -293,8 +295,10 @@ void CWebLogListView::DoSort(int Column, bool bAscending)
     switch (Column)
     {
     case COL_IP:
+        // Client keys put every IPv4 address before the IPv6 ones, each family in numeric
+        // order; an IPv4 log's keys are its addresses and sort in the same 32-bit passes.
         SortRowsByRecordNumber(m_IncludedItems, pItems, bAscending,
-                               [](const CLogItem& Item) { return Item.m_IpNumber; });
+                               [](const CLogItem& Item) { return GetClientKey(Item); });
         break;
     case COL_REQUEST:
         SortRowsByRecordText(m_IncludedItems, pItems, bAscending, &CLogItem::m_Request);

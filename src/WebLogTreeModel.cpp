@@ -199,20 +199,25 @@ private:
 };
 } // namespace
 
-// Makes one container per client address, in order of first appearance, under its category,
-// and lists them below the categories in numeric order. Returns each record's container index.
+// Makes one container per client, in order of first appearance, under its category, and lists
+// them below the categories in client order (IPv4 numerically, then IPv6). Returns each
+// record's container index.
 std::vector<uint32_t> CWebLogTreeModel::BuildIpContainers(const CLogParser* pLogParser,
                                                           const CLogItems& Items,
                                                           const std::vector<int32_t>* pRows)
 {
     struct CIpNode
     {
-        uint32_t IpNumber;
+        uint64_t ClientKey;
         int64_t CategoryID;
         int64_t ContainerID;
     };
     std::vector<CIpNode> IpNodes;
     CIpContainerTable Table;
+    // IPv6 clients are numbered densely by their records: a plain vector finds their containers,
+    // and an IPv4 log never touches it.
+    const size_t Ipv6Count = Items.GetIpv6Clients().size();
+    std::vector<uint32_t> Ipv6Containers(Ipv6Count, NO_CONTAINER);
     std::vector<uint32_t> ContainerOfItem(Items.size(), NO_CONTAINER);
     const size_t Count = pRows ? pRows->size() : Items.size();
     // The record at a position of the rows shown (all records without a filter); SIZE_MAX for a
@@ -225,27 +230,56 @@ std::vector<uint32_t> CWebLogTreeModel::BuildIpContainers(const CLogParser* pLog
         wxFAIL_MSG("a filtered row past the log's end");
         return SIZE_MAX;
     };
-    auto ContainerOf = [&](uint32_t IpNumber)
+    auto IsBot = [&](const CLogItem& Item)
     {
-        uint32_t Container = Table.Find(IpNumber);
-        if (Container != NO_CONTAINER)
-            return Container;
-        const bool bBot = pLogParser && pLogParser->m_BotIpNumbers.count(IpNumber) != 0;
-        const int64_t CategoryID = bBot ? m_BotCategoryID : m_GeneralCategoryID;
-        const int64_t ContainerID = AddContainer(CategoryID, IpNumberToStr(IpNumber));
+        if (!pLogParser)
+            return false;
+        if (!Item.IsIpv6Client())
+            return pLogParser->m_BotIpNumbers.count(Item.m_IpNumber) != 0;
+        return pLogParser->m_BotIpv6Clients.count(Items.GetIpv6Client(Item)) != 0;
+    };
+    // The container of the client of the record at Index, made when the client is new.
+    auto ContainerOf = [&](size_t Index)
+    {
+        const CLogItem& Item = Items[Index];
+        uint32_t* pKnown = nullptr;
+        if (Item.IsIpv6Client())
+        {
+            if (Item.m_IpNumber >= Ipv6Count)
+            {
+                wxFAIL_MSG("an IPv6 client outside its table");
+                return NO_CONTAINER;
+            }
+            pKnown = &Ipv6Containers[Item.m_IpNumber];
+            if (*pKnown != NO_CONTAINER)
+                return *pKnown;
+        }
+        else
+        {
+            const uint32_t Found = Table.Find(Item.m_IpNumber);
+            if (Found != NO_CONTAINER)
+                return Found;
+        }
+        const int64_t CategoryID = IsBot(Item) ? m_BotCategoryID : m_GeneralCategoryID;
+        const int64_t ContainerID = AddContainer(CategoryID, Items.FormatClient(Item));
         bool bContainer = false;
-        Container = ContainerID != 0 ? (uint32_t)IDToIndex(ContainerID, bContainer) : NO_CONTAINER;
-        Table.Add(IpNumber, Container);
-        IpNodes.push_back(CIpNode{IpNumber, CategoryID, ContainerID});
+        const uint32_t Container =
+            ContainerID != 0 ? (uint32_t)IDToIndex(ContainerID, bContainer) : NO_CONTAINER;
+        if (pKnown)
+            *pKnown = Container;
+        else
+            Table.Add(Item.m_IpNumber, Container);
+        IpNodes.push_back(CIpNode{GetClientKey(Item), CategoryID, ContainerID});
         return Container;
     };
 
-    // A big log's second half is numbered on another core by its own table (each address by its
+    // A big log's second half is numbered on another core by its own table (each client by its
     // first appearance there) while this thread gives the first half its containers; the second
-    // half's addresses then get theirs in that order, which is the order one pass would give.
+    // half's clients then get theirs in that order, which is the order one pass would give.
     const size_t Half =
         Count >= PARALLEL_GROUPING_RECORDS && ProcessorCount() > 1 ? Count / 2 : Count;
-    std::vector<uint32_t> LaterAddresses;
+    // The first record of each client the second half meets, in that order.
+    std::vector<size_t> LaterClients;
     std::thread Later;
     if (Half < Count)
     {
@@ -255,23 +289,43 @@ std::vector<uint32_t> CWebLogTreeModel::BuildIpContainers(const CLogParser* pLog
                 [&]
                 {
                     CIpContainerTable LocalTable;
-                    uint32_t LastIpNumber = 0;
+                    std::vector<uint32_t> LocalIpv6(Ipv6Count, NO_CONTAINER);
+                    uint64_t LastKey = UINT64_MAX;
                     uint32_t LastLocal = NO_CONTAINER;
                     for (size_t Position = Half; Position < Count; ++Position)
                     {
                         const size_t Index = IndexAt(Position);
                         if (Index == SIZE_MAX)
                             continue;
-                        const uint32_t IpNumber = Items[Index].m_IpNumber;
-                        uint32_t Local =
-                            IpNumber == LastIpNumber ? LastLocal : LocalTable.Find(IpNumber);
-                        if (Local == NO_CONTAINER)
+                        const CLogItem& Item = Items[Index];
+                        const uint64_t Key = GetClientKey(Item);
+                        if (Key == LastKey)
                         {
-                            Local = uint32_t(LaterAddresses.size());
-                            LocalTable.Add(IpNumber, Local);
-                            LaterAddresses.push_back(IpNumber);
+                            ContainerOfItem[Index] = LastLocal;
+                            continue;
                         }
-                        LastIpNumber = IpNumber;
+                        uint32_t Local = NO_CONTAINER;
+                        if (!Item.IsIpv6Client())
+                        {
+                            Local = LocalTable.Find(Item.m_IpNumber);
+                            if (Local == NO_CONTAINER)
+                            {
+                                Local = uint32_t(LaterClients.size());
+                                LocalTable.Add(Item.m_IpNumber, Local);
+                                LaterClients.push_back(Index);
+                            }
+                        }
+                        else if (Item.m_IpNumber < Ipv6Count)
+                        {
+                            Local = LocalIpv6[Item.m_IpNumber];
+                            if (Local == NO_CONTAINER)
+                            {
+                                Local = uint32_t(LaterClients.size());
+                                LocalIpv6[Item.m_IpNumber] = Local;
+                                LaterClients.push_back(Index);
+                            }
+                        }
+                        LastKey = Key;
                         LastLocal = Local;
                         ContainerOfItem[Index] = Local;
                     }
@@ -283,19 +337,18 @@ std::vector<uint32_t> CWebLogTreeModel::BuildIpContainers(const CLogParser* pLog
         }
     }
     const size_t FirstEnd = Later.joinable() ? Half : Count;
-    uint32_t LastIpNumber = 0;
+    uint64_t LastKey = UINT64_MAX;
     uint32_t LastContainer = NO_CONTAINER;
     for (size_t Position = 0; Position < FirstEnd; ++Position)
     {
         const size_t Index = IndexAt(Position);
         if (Index == SIZE_MAX)
             continue;
-        const uint32_t IpNumber = Items[Index].m_IpNumber;
+        const uint64_t Key = GetClientKey(Items[Index]);
         // Neighbouring records often come from the same client.
-        const uint32_t Container = IpNumber == LastIpNumber && LastContainer != NO_CONTAINER
-                                       ? LastContainer
-                                       : ContainerOf(IpNumber);
-        LastIpNumber = IpNumber;
+        const uint32_t Container =
+            Key == LastKey && LastContainer != NO_CONTAINER ? LastContainer : ContainerOf(Index);
+        LastKey = Key;
         LastContainer = Container;
         ContainerOfItem[Index] = Container;
     }
@@ -303,21 +356,22 @@ std::vector<uint32_t> CWebLogTreeModel::BuildIpContainers(const CLogParser* pLog
     {
         Later.join();
         std::vector<uint32_t> ContainerOfLocal;
-        ContainerOfLocal.reserve(LaterAddresses.size());
-        for (const uint32_t IpNumber : LaterAddresses)
-            ContainerOfLocal.push_back(ContainerOf(IpNumber));
+        ContainerOfLocal.reserve(LaterClients.size());
+        for (const size_t FirstIndex : LaterClients)
+            ContainerOfLocal.push_back(ContainerOf(FirstIndex));
         for (size_t Position = Half; Position < Count; ++Position)
         {
             const size_t Index = pRows ? (size_t)(*pRows)[Position] : Position;
-            if (Index < Items.size())
+            if (Index < Items.size() && ContainerOfItem[Index] < ContainerOfLocal.size())
                 ContainerOfItem[Index] = ContainerOfLocal[ContainerOfItem[Index]];
         }
     }
 
-    // Numeric order of the addresses below their category.
+    // Client order below their category: a log's client keys are in the order clients are
+    // listed in.
     std::sort(IpNodes.begin(), IpNodes.end(),
               [](const CIpNode& Left, const CIpNode& Right)
-              { return Left.IpNumber < Right.IpNumber; });
+              { return Left.ClientKey < Right.ClientKey; });
     for (const CIpNode& Node : IpNodes)
     {
         bool bContainer = false;
@@ -509,7 +563,7 @@ wxString CWebLogTreeModel::GetValueByIndex(size_t Index, unsigned int Column) co
     case COL_NAME:
         return ToDisplayText(Item.m_Request);
     case COL_COUNTRY:
-        return GetCountry(Item.m_IpNumber);
+        return GetClientCountry(Item);
     case COL_DATE:
         return FormatLogItemTime(Item);
     case COL_STATUS:
@@ -590,6 +644,15 @@ wxString CWebLogTreeModel::GetCountry(uint32_t IpNumber) const
     if (!m_pIpToCountryDb)
         return wxString();
     return ToDisplayText(m_pIpToCountryDb->GetCountry(IpNumber));
+}
+
+wxString CWebLogTreeModel::GetClientCountry(const CLogItem& Item) const
+{
+    if (!Item.IsIpv6Client())
+        return GetCountry(Item.m_IpNumber);
+    if (!m_pIpToCountryDb || Item.m_IpNumber >= m_LogItems->GetIpv6Clients().size())
+        return wxString();
+    return ToDisplayText(m_pIpToCountryDb->GetCountry(m_LogItems->GetIpv6Client(Item)));
 }
 
 void CWebLogTreeModel::AttachToCtrl(wxDataViewCtrl* pCtrl)
@@ -691,7 +754,7 @@ std::vector<CFilterChoice> CWebLogTreeModel::GetFilterChoices(int64_t ID) const
         const int64_t Index = IDToIndex(ID, bContainer);
         if (Index < 0 || (uint64_t)Index >= m_LogItems->size())
             return std::vector<CFilterChoice>();
-        return GetRecordFilterChoices((*m_LogItems)[(size_t)Index], m_pIpToCountryDb);
+        return GetRecordFilterChoices((*m_LogItems)[(size_t)Index], *m_LogItems, m_pIpToCountryDb);
     }
     // An address container (a category's parent is the root); every one holds a record.
     const TreeContainer* pContainer = FindContainer(ID);
@@ -700,7 +763,7 @@ std::vector<CFilterChoice> CWebLogTreeModel::GetFilterChoices(int64_t ID) const
     const int64_t Index = IDToIndex(pContainer->m_Children.front(), bContainer);
     if (bContainer || Index < 0 || (uint64_t)Index >= m_LogItems->size())
         return std::vector<CFilterChoice>();
-    return GetClientFilterChoices((*m_LogItems)[(size_t)Index].m_IpNumber, m_pIpToCountryDb);
+    return GetClientFilterChoices((*m_LogItems)[(size_t)Index], *m_LogItems, m_pIpToCountryDb);
 }
 
 const CBotReason* CWebLogTreeModel::FindBotReason(int64_t ID, uint32_t& IpNumber) const

@@ -27,12 +27,13 @@ enum ItemCategory
     CATEGORY_BOT = 3,
 };
 
-// One inner node of the tree: a category or a client address.
+// One inner node of the tree: a category or a client.
 struct TreeContainer
 {
     // 0 for a category (the invisible root).
     int64_t m_ParentID = 0;
-    // A category name or an address in dotted-quad text; the label adds the child count.
+    // A category name or a client's address as shown (CLogItems::FormatClient); the label adds
+    // the child count.
     std::string m_Name;
     std::vector<int64_t> m_Children;
 };
@@ -81,6 +82,8 @@ public:
     ItemCategory GetItemCategory(const wxDataViewItem& Item) const;
     wxString GetItemCategoryStr(const wxDataViewItem& Item) const;
     wxString GetCountry(uint32_t IpNumber) const;
+    // The country of a record's client, IPv4 or IPv6; the record must be one of GetLogItems().
+    wxString GetClientCountry(const CLogItem& Item) const;
 
     // Index of the container or record the id denotes; -1 for the root.
     static int64_t IDToIndex(int64_t ID, bool& bContainer);
@@ -141,7 +144,7 @@ private:
     CLogItemsPtr m_LogItems;
     // The store of the records, for its bot addresses when the tree is rebuilt under a filter.
     std::shared_ptr<CLogParser> m_pLogParser;
-    // Index 0 "General", 1 "Bot", then one per client address in order of first appearance.
+    // Index 0 "General", 1 "Bot", then one per client in order of first appearance.
     std::vector<TreeContainer> m_Containers;
     // For record i, the id of its address container.
     std::vector<int64_t> m_ItemParents;
