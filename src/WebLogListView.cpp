@@ -296,9 +296,13 @@ void CWebLogListView::DoSort(int Column, bool bAscending)
     {
     case COL_IP:
         // Client keys put every IPv4 address before the IPv6 ones, each family in numeric
-        // order; an IPv4 log's keys are its addresses and sort in the same 32-bit passes.
-        SortRowsByRecordNumber(m_IncludedItems, pItems, bAscending,
-                               [](const CLogItem& Item) { return GetClientKey(Item); });
+        // order; a log of IPv4 clients reads its addresses alone, as it always did.
+        if (pItems->GetIpv6Clients().empty())
+            SortRowsByRecordNumber(m_IncludedItems, pItems, bAscending,
+                                   [](const CLogItem& Item) { return Item.m_IpNumber; });
+        else
+            SortRowsByRecordNumber(m_IncludedItems, pItems, bAscending,
+                                   [](const CLogItem& Item) { return GetClientKey(Item); });
         break;
     case COL_REQUEST:
         SortRowsByRecordText(m_IncludedItems, pItems, bAscending, &CLogItem::m_Request);

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 namespace
 {
@@ -206,16 +207,36 @@ std::vector<uint32_t> CWebLogTreeModel::BuildIpContainers(const CLogParser* pLog
                                                           const CLogItems& Items,
                                                           const std::vector<int32_t>* pRows)
 {
+    // A log of IPv4 clients knows a client by its 32-bit number alone, as it always did: its
+    // grouping must not get slower for the IPv6 clients it does not have.
+    if (Items.GetIpv6Clients().empty())
+        return GroupByClient<false>(pLogParser, Items, pRows);
+    return GroupByClient<true>(pLogParser, Items, pRows);
+}
+
+template <bool bWithIpv6>
+std::vector<uint32_t> CWebLogTreeModel::GroupByClient(const CLogParser* pLogParser,
+                                                      const CLogItems& Items,
+                                                      const std::vector<int32_t>* pRows)
+{
+    // The client of a record: its IPv4 number, or where IPv6 clients exist its client key.
+    using CClientId = std::conditional_t<bWithIpv6, uint64_t, uint32_t>;
+    auto ClientOf = [](const CLogItem& Item) -> CClientId
+    {
+        if constexpr (bWithIpv6)
+            return GetClientKey(Item);
+        else
+            return Item.m_IpNumber;
+    };
     struct CIpNode
     {
-        uint64_t ClientKey;
+        CClientId Client;
         int64_t CategoryID;
         int64_t ContainerID;
     };
     std::vector<CIpNode> IpNodes;
     CIpContainerTable Table;
-    // IPv6 clients are numbered densely by their records: a plain vector finds their containers,
-    // and an IPv4 log never touches it.
+    // IPv6 clients are numbered densely by their records: a plain vector finds their containers.
     const size_t Ipv6Count = Items.GetIpv6Clients().size();
     std::vector<uint32_t> Ipv6Containers(Ipv6Count, NO_CONTAINER);
     std::vector<uint32_t> ContainerOfItem(Items.size(), NO_CONTAINER);
@@ -230,46 +251,45 @@ std::vector<uint32_t> CWebLogTreeModel::BuildIpContainers(const CLogParser* pLog
         wxFAIL_MSG("a filtered row past the log's end");
         return SIZE_MAX;
     };
-    auto IsBot = [&](const CLogItem& Item)
+    // Where the container of an IPv6 client is kept; null for an IPv4 client.
+    auto Ipv6SlotOf = [&](CClientId Client, std::vector<uint32_t>& Slots) -> uint32_t*
+    {
+        if (!IsIpv6ClientKey(Client))
+            return nullptr;
+        const uint64_t Index = uint64_t(Client) - IPV6_CLIENT_KEY_BASE;
+        wxASSERT(Index < Slots.size());
+        return Index < Slots.size() ? &Slots[size_t(Index)] : nullptr;
+    };
+    auto IsBot = [&](CClientId Client)
     {
         if (!pLogParser)
             return false;
-        if (!Item.IsIpv6Client())
-            return pLogParser->m_BotIpNumbers.count(Item.m_IpNumber) != 0;
-        return pLogParser->m_BotIpv6Clients.count(Items.GetIpv6Client(Item)) != 0;
+        if (!IsIpv6ClientKey(Client))
+            return pLogParser->m_BotIpNumbers.count(uint32_t(Client)) != 0;
+        return pLogParser->m_BotIpv6Clients.count(
+                   Items.GetIpv6Clients()[size_t(uint64_t(Client) - IPV6_CLIENT_KEY_BASE)]) != 0;
     };
-    // The container of the client of the record at Index, made when the client is new.
-    auto ContainerOf = [&](size_t Index)
+    auto ContainerOf = [&](CClientId Client)
     {
-        const CLogItem& Item = Items[Index];
-        uint32_t* pKnown = nullptr;
-        if (Item.IsIpv6Client())
+        uint32_t* pIpv6Slot = nullptr;
+        if constexpr (bWithIpv6)
         {
-            if (Item.m_IpNumber >= Ipv6Count)
-            {
-                wxFAIL_MSG("an IPv6 client outside its table");
+            pIpv6Slot = Ipv6SlotOf(Client, Ipv6Containers);
+            if (IsIpv6ClientKey(Client) && !pIpv6Slot)
                 return NO_CONTAINER;
-            }
-            pKnown = &Ipv6Containers[Item.m_IpNumber];
-            if (*pKnown != NO_CONTAINER)
-                return *pKnown;
         }
-        else
-        {
-            const uint32_t Found = Table.Find(Item.m_IpNumber);
-            if (Found != NO_CONTAINER)
-                return Found;
-        }
-        const int64_t CategoryID = IsBot(Item) ? m_BotCategoryID : m_GeneralCategoryID;
-        const int64_t ContainerID = AddContainer(CategoryID, Items.FormatClient(Item));
+        uint32_t Container = pIpv6Slot ? *pIpv6Slot : Table.Find(uint32_t(Client));
+        if (Container != NO_CONTAINER)
+            return Container;
+        const int64_t CategoryID = IsBot(Client) ? m_BotCategoryID : m_GeneralCategoryID;
+        const int64_t ContainerID = AddContainer(CategoryID, Items.FormatClientKey(Client));
         bool bContainer = false;
-        const uint32_t Container =
-            ContainerID != 0 ? (uint32_t)IDToIndex(ContainerID, bContainer) : NO_CONTAINER;
-        if (pKnown)
-            *pKnown = Container;
+        Container = ContainerID != 0 ? (uint32_t)IDToIndex(ContainerID, bContainer) : NO_CONTAINER;
+        if (pIpv6Slot)
+            *pIpv6Slot = Container;
         else
-            Table.Add(Item.m_IpNumber, Container);
-        IpNodes.push_back(CIpNode{GetClientKey(Item), CategoryID, ContainerID});
+            Table.Add(uint32_t(Client), Container);
+        IpNodes.push_back(CIpNode{Client, CategoryID, ContainerID});
         return Container;
     };
 
@@ -278,8 +298,7 @@ std::vector<uint32_t> CWebLogTreeModel::BuildIpContainers(const CLogParser* pLog
     // half's clients then get theirs in that order, which is the order one pass would give.
     const size_t Half =
         Count >= PARALLEL_GROUPING_RECORDS && ProcessorCount() > 1 ? Count / 2 : Count;
-    // The first record of each client the second half meets, in that order.
-    std::vector<size_t> LaterClients;
+    std::vector<CClientId> LaterClients;
     std::thread Later;
     if (Half < Count)
     {
@@ -289,43 +308,36 @@ std::vector<uint32_t> CWebLogTreeModel::BuildIpContainers(const CLogParser* pLog
                 [&]
                 {
                     CIpContainerTable LocalTable;
-                    std::vector<uint32_t> LocalIpv6(Ipv6Count, NO_CONTAINER);
-                    uint64_t LastKey = UINT64_MAX;
+                    std::vector<uint32_t> LocalIpv6(bWithIpv6 ? Ipv6Count : 0, NO_CONTAINER);
+                    CClientId LastClient = 0;
                     uint32_t LastLocal = NO_CONTAINER;
                     for (size_t Position = Half; Position < Count; ++Position)
                     {
                         const size_t Index = IndexAt(Position);
                         if (Index == SIZE_MAX)
                             continue;
-                        const CLogItem& Item = Items[Index];
-                        const uint64_t Key = GetClientKey(Item);
-                        if (Key == LastKey)
+                        const CClientId Client = ClientOf(Items[Index]);
+                        uint32_t* pIpv6Slot = nullptr;
+                        bool bKnown = true;
+                        if constexpr (bWithIpv6)
                         {
-                            ContainerOfItem[Index] = LastLocal;
-                            continue;
+                            pIpv6Slot = Ipv6SlotOf(Client, LocalIpv6);
+                            bKnown = !IsIpv6ClientKey(Client) || pIpv6Slot;
                         }
-                        uint32_t Local = NO_CONTAINER;
-                        if (!Item.IsIpv6Client())
+                        uint32_t Local = Client == LastClient ? LastLocal
+                                         : pIpv6Slot          ? *pIpv6Slot
+                                         : bKnown             ? LocalTable.Find(uint32_t(Client))
+                                                              : NO_CONTAINER;
+                        if (Local == NO_CONTAINER && bKnown)
                         {
-                            Local = LocalTable.Find(Item.m_IpNumber);
-                            if (Local == NO_CONTAINER)
-                            {
-                                Local = uint32_t(LaterClients.size());
-                                LocalTable.Add(Item.m_IpNumber, Local);
-                                LaterClients.push_back(Index);
-                            }
+                            Local = uint32_t(LaterClients.size());
+                            if (pIpv6Slot)
+                                *pIpv6Slot = Local;
+                            else
+                                LocalTable.Add(uint32_t(Client), Local);
+                            LaterClients.push_back(Client);
                         }
-                        else if (Item.m_IpNumber < Ipv6Count)
-                        {
-                            Local = LocalIpv6[Item.m_IpNumber];
-                            if (Local == NO_CONTAINER)
-                            {
-                                Local = uint32_t(LaterClients.size());
-                                LocalIpv6[Item.m_IpNumber] = Local;
-                                LaterClients.push_back(Index);
-                            }
-                        }
-                        LastKey = Key;
+                        LastClient = Client;
                         LastLocal = Local;
                         ContainerOfItem[Index] = Local;
                     }
@@ -337,18 +349,19 @@ std::vector<uint32_t> CWebLogTreeModel::BuildIpContainers(const CLogParser* pLog
         }
     }
     const size_t FirstEnd = Later.joinable() ? Half : Count;
-    uint64_t LastKey = UINT64_MAX;
+    CClientId LastClient = 0;
     uint32_t LastContainer = NO_CONTAINER;
     for (size_t Position = 0; Position < FirstEnd; ++Position)
     {
         const size_t Index = IndexAt(Position);
         if (Index == SIZE_MAX)
             continue;
-        const uint64_t Key = GetClientKey(Items[Index]);
+        const CClientId Client = ClientOf(Items[Index]);
         // Neighbouring records often come from the same client.
-        const uint32_t Container =
-            Key == LastKey && LastContainer != NO_CONTAINER ? LastContainer : ContainerOf(Index);
-        LastKey = Key;
+        const uint32_t Container = Client == LastClient && LastContainer != NO_CONTAINER
+                                       ? LastContainer
+                                       : ContainerOf(Client);
+        LastClient = Client;
         LastContainer = Container;
         ContainerOfItem[Index] = Container;
     }
@@ -357,8 +370,8 @@ std::vector<uint32_t> CWebLogTreeModel::BuildIpContainers(const CLogParser* pLog
         Later.join();
         std::vector<uint32_t> ContainerOfLocal;
         ContainerOfLocal.reserve(LaterClients.size());
-        for (const size_t FirstIndex : LaterClients)
-            ContainerOfLocal.push_back(ContainerOf(FirstIndex));
+        for (const CClientId Client : LaterClients)
+            ContainerOfLocal.push_back(ContainerOf(Client));
         for (size_t Position = Half; Position < Count; ++Position)
         {
             const size_t Index = pRows ? (size_t)(*pRows)[Position] : Position;
@@ -370,8 +383,7 @@ std::vector<uint32_t> CWebLogTreeModel::BuildIpContainers(const CLogParser* pLog
     // Client order below their category: a log's client keys are in the order clients are
     // listed in.
     std::sort(IpNodes.begin(), IpNodes.end(),
-              [](const CIpNode& Left, const CIpNode& Right)
-              { return Left.ClientKey < Right.ClientKey; });
+              [](const CIpNode& Left, const CIpNode& Right) { return Left.Client < Right.Client; });
     for (const CIpNode& Node : IpNodes)
     {
         bool bContainer = false;

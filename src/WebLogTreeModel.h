@@ -132,6 +132,10 @@ private:
     // Only the records of pRows when it is not null.
     std::vector<uint32_t> BuildIpContainers(const CLogParser* pLogParser, const CLogItems& Items,
                                             const std::vector<int32_t>* pRows);
+    // BuildIpContainers for a log without IPv6 clients (false) or with them (true).
+    template <bool bWithIpv6>
+    std::vector<uint32_t> GroupByClient(const CLogParser* pLogParser, const CLogItems& Items,
+                                        const std::vector<int32_t>* pRows);
     // Empties the nodes, keeping the records.
     void ClearNodes();
     void AttachRecords(const std::vector<uint32_t>& ContainerOfItem);
