@@ -1,5 +1,7 @@
 #include "ClientIndex.h"
 
+#include <wx/debug.h>
+
 #include <algorithm>
 
 namespace
@@ -68,13 +70,16 @@ private:
 
 bool CClientIndex::Build(const CLogItems& Items, const std::atomic<bool>* pCancel)
 {
-    m_Addresses.clear();
+    m_ClientKeys.clear();
     m_ClientOfRecord.clear();
-    std::vector<uint32_t> Addresses;
+    std::vector<uint64_t> ClientKeys;
     std::vector<uint32_t> ClientOfRecord(Items.size());
     CClientTable Table;
+    // IPv6 clients are numbered densely by their vector: a plain table finds them. Empty for a
+    // log of IPv4 clients.
+    std::vector<uint32_t> Ipv6Clients(Items.GetIpv6Clients().size(), UINT32_MAX);
     // The last record's client comes again often (a client's requests come in bursts).
-    uint32_t LastIpNumber = 0;
+    uint64_t LastKey = 0;
     uint32_t LastClient = UINT32_MAX;
     for (size_t Begin = 0; Begin < Items.size(); Begin += CANCEL_STRIDE)
     {
@@ -83,18 +88,29 @@ bool CClientIndex::Build(const CLogItems& Items, const std::atomic<bool>* pCance
         const size_t End = std::min(Items.size(), Begin + CANCEL_STRIDE);
         for (size_t Index = Begin; Index < End; ++Index)
         {
-            const uint32_t IpNumber = Items[Index].m_IpNumber;
-            if (IpNumber != LastIpNumber || LastClient == UINT32_MAX)
+            const CLogItem& Item = Items[Index];
+            const uint64_t Key = GetClientKey(Item);
+            if (Key != LastKey || LastClient == UINT32_MAX)
             {
-                LastClient = Table.Find(IpNumber, uint32_t(Addresses.size()));
-                LastIpNumber = IpNumber;
-                if (LastClient == Addresses.size())
-                    Addresses.push_back(IpNumber);
+                const uint32_t Next = uint32_t(ClientKeys.size());
+                if (!Item.IsIpv6Client())
+                    LastClient = Table.Find(Item.m_IpNumber, Next);
+                else
+                {
+                    wxASSERT(Item.m_IpNumber < Ipv6Clients.size());
+                    uint32_t& Client = Ipv6Clients[Item.m_IpNumber];
+                    if (Client == UINT32_MAX)
+                        Client = Next;
+                    LastClient = Client;
+                }
+                LastKey = Key;
+                if (LastClient == Next)
+                    ClientKeys.push_back(Key);
             }
             ClientOfRecord[Index] = LastClient;
         }
     }
-    m_Addresses = std::move(Addresses);
+    m_ClientKeys = std::move(ClientKeys);
     m_ClientOfRecord = std::move(ClientOfRecord);
     return true;
 }

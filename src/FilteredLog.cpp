@@ -9,11 +9,24 @@ CLogItemsPtr MakeFilteredItems(const CLogItemsPtr& pAll, const std::vector<int32
     if (!pAll)
         return pFiltered;
     pFiltered->reserve(Rows.size());
+    pFiltered->SetIpv6Prefix64(pAll->IsIpv6Prefix64());
+    // An IPv6 client's record names it by its place in the vector's own table: the copy enters
+    // the clients it keeps in a table of its own.
+    const bool bIpv6 = !pAll->GetIpv6Clients().empty();
     for (const int32_t Row : Rows)
-        if (Row >= 0 && (size_t)Row < pAll->size())
-            pFiltered->push_back((*pAll)[(size_t)Row]);
-        else
+    {
+        if (Row < 0 || (size_t)Row >= pAll->size())
+        {
             wxFAIL_MSG("a filtered row past the log's end");
+            continue;
+        }
+        CLogItem Item = (*pAll)[(size_t)Row];
+        if (bIpv6 && Item.IsIpv6Client())
+            Item.SetIpv6Client(pFiltered->AddIpv6Client(pAll->GetIpv6Client(Item)));
+        pFiltered->push_back(Item);
+    }
+    // Client keys in listing order, as in any loaded log.
+    pFiltered->SortIpv6Clients();
     return pFiltered;
 }
 
@@ -27,6 +40,8 @@ std::shared_ptr<CLogParser> MakeFilteredParser(const CLogParser& Parser,
     bool bLast = false;
     for (const CLogItem& Item : *pFiltered->m_LogItems)
     {
+        if (Item.IsIpv6Client())
+            continue;
         if (bLast && Item.m_IpNumber == LastIpNumber)
             continue;
         bLast = true;
@@ -37,6 +52,16 @@ std::shared_ptr<CLogParser> MakeFilteredParser(const CLogParser& Parser,
         const auto Reason = Parser.m_BotReasons.find(Item.m_IpNumber);
         if (Reason != Parser.m_BotReasons.end())
             pFiltered->m_BotReasons.insert(*Reason);
+    }
+    // The copy's table holds each of its IPv6 clients once.
+    for (const CIpv6Number& Address : pFiltered->m_LogItems->GetIpv6Clients())
+    {
+        if (Parser.m_BotIpv6Clients.count(Address) == 0)
+            continue;
+        pFiltered->m_BotIpv6Clients.insert(Address);
+        const auto Reason = Parser.m_BotIpv6Reasons.find(Address);
+        if (Reason != Parser.m_BotIpv6Reasons.end())
+            pFiltered->m_BotIpv6Reasons.insert(*Reason);
     }
     return pFiltered;
 }
