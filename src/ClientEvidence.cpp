@@ -208,6 +208,21 @@ public:
 
     void Run()
     {
+        if (m_Items.GetIpv6Clients().empty())
+            RunRecords<false>();
+        else
+            RunRecords<true>();
+    }
+
+    size_t GetClientCount() const { return m_Hot.size(); }
+    const CHotState& GetHot(size_t Client) const { return m_Hot[Client]; }
+    const CColdState& GetCold(size_t Client) const { return m_Cold[Client]; }
+
+private:
+    // The pass over the records; without IPv6 clients (bIpv6 false) a client is its IPv4 number
+    // alone, as it always has been.
+    template <bool bIpv6> void RunRecords()
+    {
         const bool bFamilies = m_Data.m_Families.IsLoaded();
         uint64_t LastKey = 0;
         uint32_t Client = UINT32_MAX;
@@ -223,18 +238,19 @@ public:
                 __builtin_prefetch(pAhead + sizeof(CLogItem) - 1);
             }
             const CLogItem& Item = m_Items[Index];
-            const uint64_t Key = GetClientKey(Item);
+            const uint64_t Key = bIpv6 ? GetClientKey(Item) : uint64_t(Item.m_IpNumber);
             if (Key != LastKey || Client == UINT32_MAX)
             {
                 bool bAdded = false;
-                const bool bIpv6 = Item.IsIpv6Client();
-                Client = bIpv6 ? FindOrAddIpv6(Item.m_IpNumber, bAdded)
-                               : m_Slots.FindOrAdd(Item.m_IpNumber, uint32_t(m_Hot.size()), bAdded);
+                const bool bIpv6Client = bIpv6 && Item.IsIpv6Client();
+                Client = bIpv6Client
+                             ? FindOrAddIpv6(Item.m_IpNumber, bAdded)
+                             : m_Slots.FindOrAdd(Item.m_IpNumber, uint32_t(m_Hot.size()), bAdded);
                 if (bAdded)
                 {
                     m_Hot.emplace_back();
                     m_Hot.back().IpNumber = Item.m_IpNumber;
-                    if (bIpv6)
+                    if (bIpv6Client)
                         m_Hot.back().Flags = FLAG_IPV6;
                     m_Cold.emplace_back();
                     m_Cold.back().FirstRecord = Index;
@@ -271,11 +287,6 @@ public:
         }
     }
 
-    size_t GetClientCount() const { return m_Hot.size(); }
-    const CHotState& GetHot(size_t Client) const { return m_Hot[Client]; }
-    const CColdState& GetCold(size_t Client) const { return m_Cold[Client]; }
-
-private:
     // IPv6 clients are numbered densely by the records' table: a plain vector finds them.
     uint32_t FindOrAddIpv6(uint32_t Ipv6Index, bool& bAdded)
     {

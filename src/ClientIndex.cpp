@@ -68,16 +68,18 @@ private:
 
 } // namespace
 
-bool CClientIndex::Build(const CLogItems& Items, const std::atomic<bool>* pCancel)
+namespace
 {
-    m_ClientKeys.clear();
-    m_ClientOfRecord.clear();
-    std::vector<uint64_t> ClientKeys;
-    std::vector<uint32_t> ClientOfRecord(Items.size());
+
+// The numbering pass; without IPv6 clients (bIpv6 false) it reads the IPv4 number alone, as it
+// always has.
+template <bool bIpv6>
+bool NumberClients(const CLogItems& Items, const std::atomic<bool>* pCancel,
+                   std::vector<uint64_t>& ClientKeys, std::vector<uint32_t>& ClientOfRecord)
+{
     CClientTable Table;
-    // IPv6 clients are numbered densely by their vector: a plain table finds them. Empty for a
-    // log of IPv4 clients.
-    std::vector<uint32_t> Ipv6Clients(Items.GetIpv6Clients().size(), UINT32_MAX);
+    // IPv6 clients are numbered densely by their vector: a plain table finds them.
+    std::vector<uint32_t> Ipv6Clients(bIpv6 ? Items.GetIpv6Clients().size() : 0, UINT32_MAX);
     // The last record's client comes again often (a client's requests come in bursts).
     uint64_t LastKey = 0;
     uint32_t LastClient = UINT32_MAX;
@@ -89,11 +91,11 @@ bool CClientIndex::Build(const CLogItems& Items, const std::atomic<bool>* pCance
         for (size_t Index = Begin; Index < End; ++Index)
         {
             const CLogItem& Item = Items[Index];
-            const uint64_t Key = GetClientKey(Item);
+            const uint64_t Key = bIpv6 ? GetClientKey(Item) : uint64_t(Item.m_IpNumber);
             if (Key != LastKey || LastClient == UINT32_MAX)
             {
                 const uint32_t Next = uint32_t(ClientKeys.size());
-                if (!Item.IsIpv6Client())
+                if (!bIpv6 || !Item.IsIpv6Client())
                     LastClient = Table.Find(Item.m_IpNumber, Next);
                 else
                 {
@@ -110,6 +112,22 @@ bool CClientIndex::Build(const CLogItems& Items, const std::atomic<bool>* pCance
             ClientOfRecord[Index] = LastClient;
         }
     }
+    return true;
+}
+
+} // namespace
+
+bool CClientIndex::Build(const CLogItems& Items, const std::atomic<bool>* pCancel)
+{
+    m_ClientKeys.clear();
+    m_ClientOfRecord.clear();
+    std::vector<uint64_t> ClientKeys;
+    std::vector<uint32_t> ClientOfRecord(Items.size());
+    const bool bDone = Items.GetIpv6Clients().empty()
+                           ? NumberClients<false>(Items, pCancel, ClientKeys, ClientOfRecord)
+                           : NumberClients<true>(Items, pCancel, ClientKeys, ClientOfRecord);
+    if (!bDone)
+        return false;
     m_ClientKeys = std::move(ClientKeys);
     m_ClientOfRecord = std::move(ClientOfRecord);
     return true;
