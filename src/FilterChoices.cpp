@@ -129,32 +129,36 @@ void AddCountryChoice(std::vector<CFilterChoice>& Choices, uint32_t IpNumber,
         AddCountryChoice(Choices, pCountries->GetCountry(IpNumber));
 }
 
-// The client, and its country after what comes between (Between), for either family.
-void AddClientChoices(std::vector<CFilterChoice>& Choices, const CLogItem& Item,
+// The client of a key of *pItems' records, and its country after what comes between (Between),
+// for either family.
+void AddClientChoices(std::vector<CFilterChoice>& Choices, uint64_t ClientKey,
                       const CLogItems* pItems, const CIpToCountryDb* pCountries,
                       const std::function<void()>& Between)
 {
-    if (!Item.IsIpv6Client())
+    if (!IsIpv6ClientKey(ClientKey))
     {
-        AddFilterChoice(Choices, "client", "ip", IpNumberToStr(Item.m_IpNumber));
+        AddFilterChoice(Choices, "client", "ip", IpNumberToStr(uint32_t(ClientKey)));
         Between();
-        AddCountryChoice(Choices, Item.m_IpNumber, pCountries);
+        AddCountryChoice(Choices, uint32_t(ClientKey), pCountries);
         return;
     }
-    // Without its vector the record's client is not known.
-    if (pItems)
-        AddFilterChoice(Choices, "client", "ip", pItems->FormatClient(Item));
+    // Without its vector an IPv6 client is not known.
+    const uint64_t Index = ClientKey - IPV6_CLIENT_KEY_BASE;
+    const bool bKnown = pItems && Index < pItems->GetIpv6Clients().size();
+    wxASSERT_MSG(bKnown || !pItems, "a client key of other records");
+    if (bKnown)
+        AddFilterChoice(Choices, "client", "ip", pItems->FormatClientKey(ClientKey));
     Between();
     // Without IPv6 ranges every IPv6 client would be country:none.
-    if (pItems && HasCountries(pCountries) && pCountries->GetIpv6Count() != 0)
-        AddCountryChoice(Choices, pCountries->GetCountry(pItems->GetIpv6Client(Item)));
+    if (bKnown && HasCountries(pCountries) && pCountries->GetIpv6Count() != 0)
+        AddCountryChoice(Choices, pCountries->GetCountry(pItems->GetIpv6Clients()[size_t(Index)]));
 }
 
 std::vector<CFilterChoice> RecordChoices(const CLogItem& Item, const CLogItems* pItems,
                                          const CIpToCountryDb* pCountries)
 {
     std::vector<CFilterChoice> Choices;
-    AddClientChoices(Choices, Item, pItems, pCountries,
+    AddClientChoices(Choices, GetClientKey(Item), pItems, pCountries,
                      [&]
                      {
                          // A status term matches the number, so "0404" or "2OO" would offer
@@ -181,8 +185,14 @@ std::vector<CFilterChoice> GetClientFilterChoices(uint32_t IpNumber,
 std::vector<CFilterChoice> GetClientFilterChoices(const CLogItem& Item, const CLogItems& Items,
                                                   const CIpToCountryDb* pCountries)
 {
+    return GetClientFilterChoices(GetClientKey(Item), Items, pCountries);
+}
+
+std::vector<CFilterChoice> GetClientFilterChoices(uint64_t ClientKey, const CLogItems& Items,
+                                                  const CIpToCountryDb* pCountries)
+{
     std::vector<CFilterChoice> Choices;
-    AddClientChoices(Choices, Item, &Items, pCountries, [] {});
+    AddClientChoices(Choices, ClientKey, &Items, pCountries, [] {});
     return Choices;
 }
 

@@ -264,6 +264,8 @@ TEST(FilterChoicesIpv6, TheClientTermKeepsExactlyThatClient)
             "client = ip:" + std::string(bPrefix64 ? "2001:db8::/64" : "2001:db8::1"),
             "country = country:NL"};
         EXPECT_EQ(ChoiceTerms(GetClientFilterChoices(Items[1], Items, &Countries)), Expected);
+        EXPECT_EQ(ChoiceTerms(GetClientFilterChoices(GetClientKey(Items[1]), Items, &Countries)),
+                  Expected);
         EXPECT_EQ(ChoiceTerms(GetRecordFilterChoices(Items[2], Items, &Countries))[0],
                   "client = ip:" +
                       std::string(bPrefix64 ? "2001:db8:1:2::/64" : "2001:db8:1:2::5"));
