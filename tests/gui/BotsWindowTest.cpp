@@ -293,7 +293,10 @@ TEST_F(BotsWindowTest, OddBytesShowAsText)
 // canonical text.
 TEST_F(BotsWindowTest, Ipv6CrawlersAreListedVerifiedAndExplained)
 {
-    m_pFrame->m_LogParser->SetIncludeIpv6Clients(true);
+    CIpv6ClientOptions Options;
+    Options.bInclude = true;
+    m_pFrame->SetIpv6ClientOptions(Options);
+    PumpEvents();
     std::string Log;
     Log += LogLine("2001:4860:4801:10::5", "GET / HTTP/1.1", GOOGLEBOT);      // 0
     Log += LogLine("2001:DB8:0:0::9", "GET /robots.txt HTTP/1.1", GOOGLEBOT); // 1
