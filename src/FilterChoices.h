@@ -40,6 +40,9 @@ std::vector<CFilterChoice> GetClientFilterChoices(uint32_t IpNumber,
 // by /64, and a country choice only when the table holds IPv6 ranges.
 std::vector<CFilterChoice> GetClientFilterChoices(const CLogItem& Item, const CLogItems& Items,
                                                   const CIpToCountryDb* pCountries);
+// The same for a client key (GetClientKey) of Items' records.
+std::vector<CFilterChoice> GetClientFilterChoices(uint64_t ClientKey, const CLogItems& Items,
+                                                  const CIpToCountryDb* pCountries);
 
 // A record's client, status (a valid one only), country, request and user agent, in that order.
 // Without Items an IPv6 client's record offers no client and no country.

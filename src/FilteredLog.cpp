@@ -9,10 +9,18 @@ CLogItemsPtr MakeFilteredItems(const CLogItemsPtr& pAll, const std::vector<int32
     if (!pAll)
         return pFiltered;
     pFiltered->reserve(Rows.size());
-    pFiltered->SetIpv6Prefix64(pAll->IsIpv6Prefix64());
+    if (pAll->GetIpv6Clients().empty())
+    {
+        for (const int32_t Row : Rows)
+            if (Row >= 0 && (size_t)Row < pAll->size())
+                pFiltered->push_back((*pAll)[(size_t)Row]);
+            else
+                wxFAIL_MSG("a filtered row past the log's end");
+        return pFiltered;
+    }
     // An IPv6 client's record names it by its place in the vector's own table: the copy enters
     // the clients it keeps in a table of its own.
-    const bool bIpv6 = !pAll->GetIpv6Clients().empty();
+    pFiltered->SetIpv6Prefix64(pAll->IsIpv6Prefix64());
     for (const int32_t Row : Rows)
     {
         if (Row < 0 || (size_t)Row >= pAll->size())
@@ -21,8 +29,8 @@ CLogItemsPtr MakeFilteredItems(const CLogItemsPtr& pAll, const std::vector<int32
             continue;
         }
         CLogItem Item = (*pAll)[(size_t)Row];
-        if (bIpv6 && Item.IsIpv6Client())
-            Item.SetIpv6Client(pFiltered->AddIpv6Client(pAll->GetIpv6Client(Item)));
+        if (Item.IsIpv6Client())
+            Item.SetIpv6Client(pFiltered->AddIpv6Client(pAll->GetIpv6Client((*pAll)[(size_t)Row])));
         pFiltered->push_back(Item);
     }
     // Client keys in listing order, as in any loaded log.

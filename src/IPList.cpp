@@ -32,9 +32,9 @@ std::vector<CFilterChoice> CIPList::GetFilterChoices(long lRow) const
     const CIpToCountryDb* pCountries = m_pModel ? m_pModel->GetIpToCountryDb() : nullptr;
     if (!IsIpv6ClientKey(Row.ClientKey))
         return GetClientFilterChoices(uint32_t(Row.ClientKey), pCountries);
-    const CLogItem* pItem = FindIpv6Record(Row);
-    return pItem ? GetClientFilterChoices(*pItem, *m_pModel->GetLogItems(), pCountries)
-                 : std::vector<CFilterChoice>();
+    return FindIpv6Record(Row)
+               ? GetClientFilterChoices(Row.ClientKey, *m_pModel->GetLogItems(), pCountries)
+               : std::vector<CFilterChoice>();
 }
 
 const CLogItem* CIPList::FindIpv6Record(const CIPListRow& Row) const
