@@ -264,7 +264,7 @@ std::vector<uint32_t> CWebLogTreeModel::GroupByClient(const CLogParser* pLogPars
     {
         if (!pLogParser)
             return false;
-        if (!IsIpv6ClientKey(Client))
+        if (!bWithIpv6 || !IsIpv6ClientKey(Client))
             return pLogParser->m_BotIpNumbers.count(uint32_t(Client)) != 0;
         return pLogParser->m_BotIpv6Clients.count(
                    Items.GetIpv6Clients()[size_t(uint64_t(Client) - IPV6_CLIENT_KEY_BASE)]) != 0;
@@ -282,7 +282,9 @@ std::vector<uint32_t> CWebLogTreeModel::GroupByClient(const CLogParser* pLogPars
         if (Container != NO_CONTAINER)
             return Container;
         const int64_t CategoryID = IsBot(Client) ? m_BotCategoryID : m_GeneralCategoryID;
-        const int64_t ContainerID = AddContainer(CategoryID, Items.FormatClientKey(Client));
+        const int64_t ContainerID =
+            AddContainer(CategoryID, bWithIpv6 ? Items.FormatClientKey(Client)
+                                               : IpNumberToStr(uint32_t(Client)));
         bool bContainer = false;
         Container = ContainerID != 0 ? (uint32_t)IDToIndex(ContainerID, bContainer) : NO_CONTAINER;
         if (pIpv6Slot)
