@@ -1,9 +1,9 @@
 // The program's command line, read whole before any toolkit starts, so that --help, --version,
 // a mistyped option and the report and export commands all work where there is no display:
-//   sentrova [--dev] [--verbose] [--filter QUERY] [--] [LOG]
+//   sentrova [--dev] [--verbose] [--filter QUERY] [--ipv6] [--ipv6-prefix=64] [--] [LOG]
 //   sentrova --report[=text|json] [--top N] [--exclude-bots] [--exclude-failed] [--filter QUERY]
-//            [--] LOG...
-//   sentrova --export=csv [--filter QUERY] [--] LOG...
+//            [--ipv6] [--ipv6-prefix=64] [--] LOG...
+//   sentrova --export=csv [--filter QUERY] [--ipv6] [--ipv6-prefix=64] [--] LOG...
 //   sentrova --help | --version
 #pragma once
 
@@ -50,6 +50,13 @@ struct CCommandLine
     // the window shows what is wrong beside its filter bar.
     bool bFilter = false;
     std::string Filter;
+    // --ipv6: lines of IPv6 clients make records (in the report, the export and the window's
+    // log), and the country file's IPv6 ranges are read; without it those lines are skipped and
+    // counted.
+    bool bIncludeIpv6 = false;
+    // --ipv6-prefix=64: the clients of one /64 network are one client. Implies bIncludeIpv6:
+    // grouping clients that are left out would mean nothing.
+    bool bIpv6Prefix64 = false;
     // For COMMAND_USAGE_ERROR: what is wrong, in one line, file names and options quoted.
     std::string Error;
 };
