@@ -38,7 +38,8 @@ std::string WithDetail(const std::string& Text, const std::string& Detail)
 
 } // namespace
 
-std::string FormatLoadStatus(const CLoadResult& Result, uint64_t SkippedIpv6Lines)
+std::string FormatLoadStatus(const CLoadResult& Result, uint64_t SkippedIpv6Lines,
+                             bool bIpv6ClientsIncluded)
 {
     char Text[96];
     if (Result.Files > 1)
@@ -47,12 +48,15 @@ std::string FormatLoadStatus(const CLoadResult& Result, uint64_t SkippedIpv6Line
     else
         std::snprintf(Text, sizeof(Text), "%zu log records processed", Result.Records);
     std::string Status(Text);
-    // A dual-stack server logs many IPv6 clients: their absence must not pass unnoticed. (The
-    // pointer to a View entry that includes them joins the text once that entry exists.)
+    // A dual-stack server logs many IPv6 clients: their absence must not pass unnoticed. Where
+    // they are included already, the lines left (a zone, brackets) are still told, without the
+    // pointer to the entry that is on.
     if (SkippedIpv6Lines != 0)
     {
         std::snprintf(Text, sizeof(Text), "; %zu IPv6 lines skipped", size_t(SkippedIpv6Lines));
         Status += Text;
+        if (!bIpv6ClientsIncluded)
+            Status += " (View > Include IPv6 clients)";
     }
     const std::string Outcome = FormatLoadOutcome(Result);
     if (!Outcome.empty())

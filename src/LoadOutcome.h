@@ -74,9 +74,11 @@ struct CLoadResult
 };
 
 // The status-bar text of a load: "%zu log records processed", the number of files for a set,
-// the lines dropped because their client was an IPv6 address,
-// after "; " what went wrong, if anything, and a note on files named more than once.
-std::string FormatLoadStatus(const CLoadResult& Result, uint64_t SkippedIpv6Lines = 0);
+// the lines dropped because their client was an IPv6 address (with where to include them, unless
+// they are included already), after "; " what went wrong, if anything, and a note on files named
+// more than once.
+std::string FormatLoadStatus(const CLoadResult& Result, uint64_t SkippedIpv6Lines = 0,
+                             bool bIpv6ClientsIncluded = false);
 // What went wrong in a load, as the status text says it ("the file is damaged"); when several
 // files of a set did not load fully, each of them ("2 files did not load fully: a.gz ended
 // early, b.gz is damaged"). Empty for a complete load.

@@ -80,6 +80,16 @@ const char* const FILTER_TOOLTIP =
 // The load of the log named on the command line, started before the toolkit (see
 // StartEarlyLoad); the frame takes it over.
 std::unique_ptr<CLoadJob> s_pEarlyLoad;
+CIpv6ClientOptions s_CommandLineIpv6;
+
+// The stored choice, or the command line's for this run.
+CIpv6ClientOptions GetStartIpv6Options(const CIpv6ClientOptions& Stored)
+{
+    CIpv6ClientOptions Options = Stored;
+    Options.bInclude = Options.bInclude || s_CommandLineIpv6.bInclude;
+    Options.bPrefix64 = Options.bPrefix64 || s_CommandLineIpv6.bPrefix64;
+    return Options;
+}
 
 } // namespace
 
@@ -89,10 +99,16 @@ void StartEarlyLoad(const std::string& LogName)
     std::setlocale(LC_ALL, "");
     wxFileName Name(wxString(LogName.c_str(), *wxConvFileName));
     Name.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_CASE | wxPATH_NORM_ABSOLUTE);
+    auto pParser = std::make_shared<CLogParser>();
+    ApplyIpv6ClientOptions(*pParser, GetStartIpv6Options(ReadStoredIpv6ClientOptions()));
     // The crawler data is read from the working directory, as the frame would.
-    s_pEarlyLoad = std::make_unique<CLoadJob>(std::make_shared<CLogParser>(),
-                                              MakeLoadRequest({Name.GetFullPath()}),
+    s_pEarlyLoad = std::make_unique<CLoadJob>(pParser, MakeLoadRequest({Name.GetFullPath()}),
                                               LoadCrawlerData(wxString()));
+}
+
+void SetCommandLineIpv6Options(const CIpv6ClientOptions& Options)
+{
+    s_CommandLineIpv6 = Options;
 }
 
 #ifndef SENTROVA_NO_APP_ENTRY
@@ -174,6 +190,8 @@ CMainFrame::CMainFrame(const wxString& Title, const wxPoint& Pos, const wxSize& 
       m_FilterTimer(this)
 {
     m_LogParser = std::make_shared<CLogParser>();
+    if (wxConfigBase* pConfig = wxConfigBase::Get())
+        m_Ipv6Options = GetStartIpv6Options(ReadIpv6ClientOptions(*pConfig));
     // From the working directory, like the bot pattern files the store has just read (the load
     // of the command line's log has read it already).
     m_pCrawlerData = s_pEarlyLoad ? s_pEarlyLoad->GetCrawlerData() : LoadCrawlerData(wxString());
@@ -202,7 +220,7 @@ CMainFrame::CMainFrame(const wxString& Title, const wxPoint& Pos, const wxSize& 
 
     CreateStatusBar(2, wxSTB_DEFAULT_STYLE, wxID_ANY, wxStatusLineNameStr);
 
-    ShowCountryFileLoad(LoadIpToCountryDbBesideProgram(m_IpToCountryDb, AnnounceCountryFileLoad()));
+    LoadCountryFile();
 
     if (!LogFileName.empty())
         OnLoadLog(LogFileName);
@@ -282,6 +300,12 @@ void CMainFrame::CreateMenus()
     pViewMenu->AppendSeparator();
     pViewMenu->Append(ID_BOTS, "Bots...", wxString(), wxITEM_NORMAL);
     pViewMenu->Bind(wxEVT_MENU, &CMainFrame::OnBots, this, ID_BOTS);
+    pViewMenu->AppendSeparator();
+    pViewMenu->AppendCheckItem(ID_INCLUDE_IPV6, "Include IPv6 clients");
+    pViewMenu->AppendCheckItem(ID_GROUP_IPV6_BY_64, "Group IPv6 clients by /64");
+    Bind(wxEVT_MENU, &CMainFrame::OnIpv6Option, this, ID_INCLUDE_IPV6, ID_GROUP_IPV6_BY_64);
+    m_ViewMenu = pViewMenu;
+    UpdateIpv6Menu();
 
     pHelpMenu->Append(ID_ABOUT, "About", wxString(), wxITEM_NORMAL);
     pHelpMenu->Bind(wxEVT_MENU, &CMainFrame::OnAbout, this, ID_ABOUT);
@@ -522,6 +546,53 @@ std::function<void(const wxString&)> CMainFrame::AnnounceCountryFileLoad()
     return [this](const wxString&) { SetStatusText("Parsing IpToCountry database...", 0); };
 }
 
+void CMainFrame::LoadCountryFile()
+{
+    m_IpToCountryDb = CIpToCountryDb();
+    m_IpToCountryDb.SetIncludeIpv6(m_Ipv6Options.bInclude);
+    ShowCountryFileLoad(LoadIpToCountryDbBesideProgram(m_IpToCountryDb, AnnounceCountryFileLoad()));
+}
+
+void CMainFrame::UpdateIpv6Menu()
+{
+    if (!m_ViewMenu)
+        return;
+    m_ViewMenu->Check(ID_INCLUDE_IPV6, m_Ipv6Options.bInclude);
+    m_ViewMenu->Check(ID_GROUP_IPV6_BY_64, m_Ipv6Options.bPrefix64);
+    // Networks group only the clients that are included.
+    m_ViewMenu->Enable(ID_GROUP_IPV6_BY_64, m_Ipv6Options.bInclude);
+}
+
+void CMainFrame::OnIpv6Option(wxCommandEvent& Event)
+{
+    CIpv6ClientOptions Options = m_Ipv6Options;
+    if (Event.GetId() == ID_INCLUDE_IPV6)
+        Options.bInclude = Event.IsChecked();
+    else
+        Options.bPrefix64 = Event.IsChecked();
+    if (wxConfigBase* pConfig = wxConfigBase::Get())
+        WriteIpv6ClientOptions(*pConfig, Options);
+    SetIpv6ClientOptions(Options);
+}
+
+void CMainFrame::SetIpv6ClientOptions(const CIpv6ClientOptions& Options)
+{
+    const bool bCountriesLackIpv6 = Options.bInclude && !m_IpToCountryDb.GetIncludeIpv6();
+    const bool bChanged = Options != m_Ipv6Options;
+    m_Ipv6Options = Options;
+    UpdateIpv6Menu();
+    if (bCountriesLackIpv6)
+        LoadCountryFile();
+    // The standard input cannot be read a second time: the choice holds for the next log.
+    if (!bChanged || m_OpenFileNames.empty() || m_OpenFileNames == std::vector<wxString>{"-"})
+        return;
+    const std::vector<wxString> FileNames = m_OpenFileNames;
+    if (FileNames.size() == 1)
+        OnLoadLog(FileNames.front());
+    else
+        OnLoadLogFiles(FileNames);
+}
+
 void CMainFrame::ShowCountryFileLoad(const CCountryFileLoad& Load)
 {
     if (Load.Path.empty())
@@ -542,13 +613,17 @@ CLoadResult CMainFrame::RunLoad(const std::vector<wxString>& FileNames)
     wxBusyCursor Busy;
     // The log named on the command line may be loading since before the toolkit started.
     std::unique_ptr<CLoadJob> pJob = std::move(s_pEarlyLoad);
-    if (pJob && pJob->GetRequest().FileNames == FileNames)
+    if (pJob && pJob->GetRequest().FileNames == FileNames &&
+        pJob->GetParser()->GetIncludeIpv6Clients() == m_Ipv6Options.bInclude &&
+        pJob->GetParser()->GetIpv6Prefix64() == m_Ipv6Options.bPrefix64)
         m_LogParser = pJob->GetParser();
     else
     {
         pJob.reset();
+        ApplyIpv6ClientOptions(*m_LogParser, m_Ipv6Options);
         pJob = std::make_unique<CLoadJob>(m_LogParser, MakeLoadRequest(FileNames), m_pCrawlerData);
     }
+    m_OpenFileNames = FileNames;
     // A short load ends before anything is shown; a longer one in a shown window shows how far
     // it is, with Cancel.
     if (IsShown() && !pJob->WaitFor(PROGRESS_DELAY_MS))
@@ -613,7 +688,9 @@ void CMainFrame::OnLoadLog(const wxString& FileName)
     // A load that did not end normally says why after the count.
     CLoadResult Result = m_LogParser->m_LoadResult;
     Result.Records = Count;
-    SetStatusText(wxString(FormatLoadStatus(Result, m_LogParser->m_SkippedLines.Ipv6Client)), 0);
+    SetStatusText(wxString(FormatLoadStatus(Result, m_LogParser->m_SkippedLines.Ipv6Client,
+                                            m_Ipv6Options.bInclude)),
+                  0);
     // The standard input cannot be opened again from the list.
     if (Count != 0 && m_FileHistory && FileName != "-")
         m_FileHistory->AddFileToHistory(FileName);
@@ -628,9 +705,10 @@ void CMainFrame::OnLoadLogFiles(const std::vector<wxString>& FileNames)
 {
     SetStatusText("Parsing Log files...", 0);
     LoadLogFiles(FileNames);
-    SetStatusText(wxString(FormatLoadStatus(m_LogParser->m_LoadResult,
-                                            m_LogParser->m_SkippedLines.Ipv6Client)),
-                  0);
+    SetStatusText(
+        wxString(FormatLoadStatus(m_LogParser->m_LoadResult, m_LogParser->m_SkippedLines.Ipv6Client,
+                                  m_Ipv6Options.bInclude)),
+        0);
 }
 
 void CMainFrame::OnDropFiles(wxDropFilesEvent& Event)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "IpToCountryDb.h"
+#include "Ipv6ClientOptions.h"
 #include "WebLogTreeModel.h"
 
 #include <wx/app.h>
@@ -56,6 +57,8 @@ enum
     ID_SHOW_ALL_RECORDS = 6016,
     ID_FOCUS_FILTER = 6017,
     ID_BOTS = 6018,
+    ID_INCLUDE_IPV6 = 6019,
+    ID_GROUP_IPV6_BY_64 = 6020,
     // The filter bar's recent queries, most recent first.
     ID_FILTER_HISTORY_FIRST = 6100,
     ID_FILTER_HISTORY_LAST = ID_FILTER_HISTORY_FIRST + 19,
@@ -81,6 +84,9 @@ wxDECLARE_APP(CMainApp);
 // Starts loading the log named on the command line at once, before the toolkit starts; the
 // frame's load of that file then takes it over.
 void StartEarlyLoad(const std::string& LogName);
+// What the command line says of IPv6 clients (--ipv6, --ipv6-prefix=64), before the toolkit
+// starts: the window includes them for this run whatever the configuration store says.
+void SetCommandLineIpv6Options(const CIpv6ClientOptions& Options);
 
 class CMainFrame : public wxFrame
 {
@@ -136,6 +142,11 @@ public:
     // The open Bots window, or null.
     CBotsWindow* GetBotsWindow() const { return m_pBotsWindow.get(); }
     void OnShowAllRecords(wxCommandEvent& Event);
+    // View > "Include IPv6 clients" and "Group IPv6 clients by /64": remembered in the
+    // configuration store; the open log or set is read again with the new choice.
+    void OnIpv6Option(wxCommandEvent& Event);
+    void SetIpv6ClientOptions(const CIpv6ClientOptions& Options);
+    const CIpv6ClientOptions& GetIpv6ClientOptions() const { return m_Ipv6Options; }
     void OnAbout(wxCommandEvent& Event);
     void OnCharHook(wxKeyEvent& Event);
 
@@ -196,6 +207,13 @@ private:
     void UpdateBotsWindow();
 
     wxWeakRef<CBotsWindow> m_pBotsWindow;
+    // Loads the country file beside the program, with its IPv6 lines when IPv6 clients are in.
+    void LoadCountryFile();
+    void UpdateIpv6Menu();
+    CIpv6ClientOptions m_Ipv6Options;
+    // The files of the log shown, to read again when an IPv6 choice changes.
+    std::vector<wxString> m_OpenFileNames;
+    wxMenu* m_ViewMenu = nullptr;
     wxTimer m_FilterTimer;
     // The recent queries, most recent first, kept in the configuration store.
     std::vector<wxString> m_FilterHistory;

@@ -60,14 +60,16 @@ TEST_F(CLoadStatusTest, SaysHowManyIpv6LinesWereSkipped)
         // Every line from an IPv6 client counts, also those with a zone or brackets, which the
         // option would not include either.
         {{V4 + LogLine("2001:db8::1") + LogLine("2001:db8::2") + LogLine("[2001:db8::3]")},
-         "1 log records processed; 3 IPv6 lines skipped"},
+         "1 log records processed; 3 IPv6 lines skipped (View > Include IPv6 clients)"},
         {{LogLine("::1") + LogLine("fe80::1%eth0")},
-         "0 log records processed; 2 IPv6 lines skipped"},
+         "0 log records processed; 2 IPv6 lines skipped (View > Include IPv6 clients)"},
         // The note comes before what went wrong; a set counts the lines of all its files.
         {{V4, LogLine("2001:db8::1"), V4 + LogLine("2001:db8::1")},
-         "2 log records processed from 3 files; 2 IPv6 lines skipped"},
+         "2 log records processed from 3 files; 2 IPv6 lines skipped (View > Include IPv6 "
+         "clients)"},
         {{V4, std::string("\x89PNG\r\n\x1a\n\0\0", 10), LogLine("2001:db8::1") + V4},
-         "2 log records processed from 3 files; 1 IPv6 lines skipped; access.log.1 is not a text "
+         "2 log records processed from 3 files; 1 IPv6 lines skipped (View > Include IPv6 "
+         "clients); access.log.1 is not a text "
          "log"},
     };
     for (const CCase& Case : Cases)
@@ -80,7 +82,12 @@ TEST(LoadStatus, TheIpv6NoteStandsRightAfterTheCount)
     Result.Records = 12;
     Result.Outcome = LOAD_ENDED_EARLY;
     EXPECT_EQ(FormatLoadStatus(Result, 0), "12 log records processed; the file ended early");
-    EXPECT_EQ(FormatLoadStatus(Result, 3),
+    EXPECT_EQ(
+        FormatLoadStatus(Result, 3),
+        "12 log records processed; 3 IPv6 lines skipped (View > Include IPv6 clients); the file "
+        "ended early");
+    // With IPv6 clients included, the lines still skipped (a zone, brackets) are told plainly.
+    EXPECT_EQ(FormatLoadStatus(Result, 3, true),
               "12 log records processed; 3 IPv6 lines skipped; the file ended early");
     EXPECT_EQ(FormatLoadStatus(Result), FormatLoadStatus(Result, 0));
 }

@@ -16,6 +16,7 @@
 #include <wx/utils.h>
 
 #include <cstdlib>
+#include <set>
 
 namespace
 {
@@ -136,8 +137,8 @@ TEST_F(MainFrameTest, ProfilingItemOnlyInDeveloperMode)
     MakeFrame();
     EXPECT_EQ(ViewMenu()->FindItem(ID_PROFILING_INFO), nullptr);
     // The Timeline's two items and their separator follow "Expand all", the Bots window's item
-    // and its separator come last.
-    ASSERT_EQ(ViewMenu()->GetMenuItemCount(), 9u);
+    // and its separator, then the two IPv6 choices and theirs come last.
+    ASSERT_EQ(ViewMenu()->GetMenuItemCount(), 12u);
     EXPECT_EQ(ViewMenu()->FindItemByPosition(0)->GetItemLabel(), "Requests");
     EXPECT_EQ(ViewMenu()->FindItemByPosition(0)->GetId(), ID_REQUESTS);
     EXPECT_EQ(ViewMenu()->FindItemByPosition(1)->GetItemLabel(), "User Agents");
@@ -148,10 +149,15 @@ TEST_F(MainFrameTest, ProfilingItemOnlyInDeveloperMode)
     EXPECT_TRUE(ViewMenu()->FindItemByPosition(7)->IsSeparator());
     EXPECT_EQ(ViewMenu()->FindItemByPosition(8)->GetItemLabel(), "Bots...");
     EXPECT_EQ(ViewMenu()->FindItemByPosition(8)->GetId(), ID_BOTS);
+    EXPECT_TRUE(ViewMenu()->FindItemByPosition(9)->IsSeparator());
+    EXPECT_EQ(ViewMenu()->FindItemByPosition(10)->GetItemLabel(), "Include IPv6 clients");
+    EXPECT_EQ(ViewMenu()->FindItemByPosition(10)->GetId(), ID_INCLUDE_IPV6);
+    EXPECT_EQ(ViewMenu()->FindItemByPosition(11)->GetItemLabel(), "Group IPv6 clients by /64");
+    EXPECT_EQ(ViewMenu()->FindItemByPosition(11)->GetId(), ID_GROUP_IPV6_BY_64);
 
     g_DeveloperMode = true;
     MakeFrame();
-    ASSERT_EQ(ViewMenu()->GetMenuItemCount(), 10u);
+    ASSERT_EQ(ViewMenu()->GetMenuItemCount(), 13u);
     wxMenuItem* pFirst = ViewMenu()->FindItemByPosition(0);
     EXPECT_EQ(pFirst->GetId(), ID_PROFILING_INFO);
     EXPECT_EQ(ViewMenu()->FindItemByPosition(1)->GetId(), ID_REQUESTS);
@@ -244,11 +250,98 @@ TEST_F(MainFrameTest, StatusSaysWhenIpv6ClientsWereSkipped)
     const std::string Plain = WriteLog("plain.log", 2);
 
     pFrame->OnLoadLog(Mixed);
-    EXPECT_EQ(Status0(), "1 log records processed; 2 IPv6 lines skipped");
+    EXPECT_EQ(Status0(),
+              "1 log records processed; 2 IPv6 lines skipped (View > Include IPv6 clients)");
     pFrame->OnLoadLog(Plain);
     EXPECT_EQ(Status0(), "2 log records processed");
     pFrame->OnLoadLogFiles({Plain, Mixed});
-    EXPECT_EQ(Status0(), "3 log records processed from 2 files; 2 IPv6 lines skipped");
+    EXPECT_EQ(
+        Status0(),
+        "3 log records processed from 2 files; 2 IPv6 lines skipped (View > Include IPv6 clients)");
+}
+
+namespace
+{
+// Chooses a View check entry as the user does: the item toggles, then its command runs.
+void ChooseCheckItem(CMainFrame* pFrame, int Id, bool bChecked)
+{
+    wxMenuItem* pItem = pFrame->GetMenuBar()->FindItem(Id);
+    ASSERT_TRUE(pItem && pItem->IsCheckable() && pItem->IsEnabled());
+    pItem->Check(bChecked);
+    wxCommandEvent Event(wxEVT_MENU, Id);
+    Event.SetInt(bChecked ? 1 : 0);
+    pFrame->GetEventHandler()->ProcessEvent(Event);
+}
+} // namespace
+
+TEST_F(MainFrameTest, IncludingIpv6ClientsReadsTheLogAgainAndIsRemembered)
+{
+    CMainFrame* pFrame = MakeFrame();
+    const std::string Line =
+        " - - [10/Oct/2023:13:55:36 +0000] \"GET /\" 200 5 \"-\" \"Mozilla/5.0\"\n";
+    const std::string Mixed =
+        m_Home.Write("mixed.log", "192.0.2.1" + Line + "2001:db8::1" + Line + "2001:DB8:0:0::1" +
+                                      Line + "::1" + Line + "fe80::1%eth0" + Line);
+    EXPECT_FALSE(pFrame->GetMenuBar()->IsChecked(ID_INCLUDE_IPV6));
+    EXPECT_FALSE(pFrame->GetMenuBar()->IsEnabled(ID_GROUP_IPV6_BY_64));
+    pFrame->OnLoadLog(Mixed);
+    EXPECT_EQ(Status0(),
+              "1 log records processed; 4 IPv6 lines skipped (View > Include IPv6 clients)");
+
+    ChooseCheckItem(pFrame, ID_INCLUDE_IPV6, true);
+    // The zone is no client address: that line stays skipped, and is told without the pointer.
+    EXPECT_EQ(Status0(), "4 log records processed; 1 IPv6 lines skipped");
+    EXPECT_EQ(pFrame->m_ListView->GetItemCount(), 4);
+    const CLogItems& Items = *pFrame->m_LogParser->m_LogItems;
+    std::set<std::string> Clients;
+    for (const CLogItem& Item : Items)
+        Clients.insert(Items.FormatClient(Item));
+    EXPECT_EQ(Clients, (std::set<std::string>{"192.0.2.1", "2001:db8::1", "::1"}));
+
+    ChooseCheckItem(pFrame, ID_GROUP_IPV6_BY_64, true);
+    EXPECT_EQ(pFrame->m_LogParser->m_LogItems->size(), 4u);
+    Clients.clear();
+    for (const CLogItem& Item : *pFrame->m_LogParser->m_LogItems)
+        Clients.insert(pFrame->m_LogParser->m_LogItems->FormatClient(Item));
+    EXPECT_EQ(Clients, (std::set<std::string>{"192.0.2.1", "2001:db8::/64", "::/64"}));
+
+    // A new window starts with the choices made, and reads the log with them.
+    DestroyFrame();
+    delete wxConfigBase::Set(nullptr);
+    pFrame = MakeFrame(Mixed);
+    EXPECT_TRUE(pFrame->GetMenuBar()->IsChecked(ID_INCLUDE_IPV6));
+    EXPECT_TRUE(pFrame->GetMenuBar()->IsChecked(ID_GROUP_IPV6_BY_64));
+    EXPECT_EQ(pFrame->m_LogParser->m_LogItems->size(), 4u);
+    EXPECT_TRUE(pFrame->m_LogParser->m_LogItems->IsIpv6Prefix64());
+
+    ChooseCheckItem(pFrame, ID_INCLUDE_IPV6, false);
+    EXPECT_EQ(Status0(),
+              "1 log records processed; 4 IPv6 lines skipped (View > Include IPv6 clients)");
+    EXPECT_FALSE(pFrame->GetMenuBar()->IsEnabled(ID_GROUP_IPV6_BY_64));
+    EXPECT_EQ(pFrame->m_ListView->GetItemCount(), 1);
+}
+
+// --ipv6 on the command line holds for the log loading since before the toolkit started, and
+// for the window's menu, without being stored.
+TEST_F(MainFrameTest, CommandLineIpv6ChoiceHoldsForTheEarlyLoad)
+{
+    const std::string Line =
+        " - - [10/Oct/2023:13:55:36 +0000] \"GET /\" 200 5 \"-\" \"Mozilla/5.0\"\n";
+    const std::string Mixed =
+        m_Home.Write("mixed.log", "192.0.2.1" + Line + "2001:db8:1:2::1" + Line);
+    CIpv6ClientOptions Options;
+    Options.bInclude = true;
+    Options.bPrefix64 = true;
+    SetCommandLineIpv6Options(Options);
+    StartEarlyLoad(Mixed);
+    CMainFrame* pFrame = MakeFrame(Mixed);
+    SetCommandLineIpv6Options(CIpv6ClientOptions());
+    EXPECT_TRUE(pFrame->GetMenuBar()->IsChecked(ID_INCLUDE_IPV6));
+    EXPECT_TRUE(pFrame->GetMenuBar()->IsChecked(ID_GROUP_IPV6_BY_64));
+    const CLogItems& Items = *pFrame->m_LogParser->m_LogItems;
+    ASSERT_EQ(Items.size(), 2u);
+    EXPECT_EQ(Items.FormatClient(Items[1]), "2001:db8:1:2::/64");
+    EXPECT_FALSE(ReadIpv6ClientOptions(*wxConfigBase::Get()).bInclude);
 }
 
 TEST_F(MainFrameTest, RecentFilesKeepNineNewestAndPersistAcrossFrames)
