@@ -92,7 +92,7 @@ CCommandLine ParseCommandLine(const std::vector<std::string>& Args)
             Line.bFilter = true;
         }
         else if (Arg == "--ipv6")
-            Line.bIncludeIpv6 = true;
+            Line.Ipv6.bInclude = true;
         else if (Arg == "--ipv6-prefix" || StartsWith(Arg, "--ipv6-prefix="))
         {
             if (Arg == "--ipv6-prefix" && i + 1 >= Args.size())
@@ -102,8 +102,8 @@ CCommandLine ParseCommandLine(const std::vector<std::string>& Args)
             // within it; another length would join several customers or split one.
             if (Value != "64")
                 return UsageError("--ipv6-prefix is 64, not " + QuoteName(Value));
-            Line.bIpv6Prefix64 = true;
-            Line.bIncludeIpv6 = true;
+            Line.Ipv6.bPrefix64 = true;
+            Line.Ipv6.bInclude = true;
         }
         else if (Arg == "--exclude-bots" || Arg == "--exclude-failed")
         {

@@ -7,6 +7,7 @@
 //   sentrova --help | --version
 #pragma once
 
+#include "Ipv6ClientOptions.h"
 #include "Report.h"
 
 #include <string>
@@ -50,13 +51,12 @@ struct CCommandLine
     // the window shows what is wrong beside its filter bar.
     bool bFilter = false;
     std::string Filter;
-    // --ipv6: lines of IPv6 clients make records (in the report, the export and the window's
-    // log), and the country file's IPv6 ranges are read; without it those lines are skipped and
-    // counted.
-    bool bIncludeIpv6 = false;
-    // --ipv6-prefix=64: the clients of one /64 network are one client. Implies bIncludeIpv6:
-    // grouping clients that are left out would mean nothing.
-    bool bIpv6Prefix64 = false;
+    // --ipv6 (bInclude): lines of IPv6 clients make records (in the report, the export and the
+    // window's log, where they add to the View entries' choice), and the country file's IPv6
+    // ranges are read; without it those lines are skipped and counted. --ipv6-prefix=64
+    // (bPrefix64): the clients of one /64 network are one client; it implies --ipv6, as grouping
+    // clients that are left out would mean nothing.
+    CIpv6ClientOptions Ipv6;
     // For COMMAND_USAGE_ERROR: what is wrong, in one line, file names and options quoted.
     std::string Error;
 };

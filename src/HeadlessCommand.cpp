@@ -5,6 +5,7 @@
 #include "CsvWriter.h"
 #include "FilteredLog.h"
 #include "IpToCountryDb.h"
+#include "Ipv6ClientOptions.h"
 #include "LineReader.h"
 #include "LogFileSet.h"
 #include "LogLoad.h"
@@ -410,11 +411,10 @@ int RunLogCommand(const CCommandLine& Line)
     NoteMissingPatterns(WorkingFolder, Sources);
     CIpToCountryDb Countries;
     const CIpToCountryDb* pCountries =
-        LoadCountries(Line.bIncludeIpv6, Countries, Sources.Countries) ? &Countries : nullptr;
+        LoadCountries(Line.Ipv6.bInclude, Countries, Sources.Countries) ? &Countries : nullptr;
     // Read from the working folder, like the pattern files.
     const std::shared_ptr<const CCrawlerData> pCrawlerData = LoadCrawlerData(wxString());
-    pLogParser->SetIncludeIpv6Clients(Line.bIncludeIpv6);
-    pLogParser->SetIpv6Prefix64(Line.bIpv6Prefix64);
+    ApplyIpv6ClientOptions(*pLogParser, Line.Ipv6);
     const ECommandExit LoadStatus = LoadLogs(*pLogParser, Files);
     if (LoadStatus == COMMAND_NOTHING_READ)
         return LoadStatus;

@@ -86,8 +86,8 @@ TEST(CommandLine, Ipv6ClientsForEveryAction)
     {
         const CCommandLine Line = ParseCommandLine(Case.Args);
         EXPECT_EQ(Line.Action, Case.Action) << Case.Args[0] << Line.Error;
-        EXPECT_EQ(Line.bIncludeIpv6, Case.bIncludeIpv6) << Case.Args[0];
-        EXPECT_EQ(Line.bIpv6Prefix64, Case.bIpv6Prefix64) << Case.Args[0];
+        EXPECT_EQ(Line.Ipv6.bInclude, Case.bIncludeIpv6) << Case.Args[0];
+        EXPECT_EQ(Line.Ipv6.bPrefix64, Case.bIpv6Prefix64) << Case.Args[0];
     }
 }
 
