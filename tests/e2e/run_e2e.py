@@ -938,6 +938,50 @@ def journey_quiet_start(ctx):
         expect_equal("standard error of a start", err.read().decode(errors="replace"), "")
 
 
+def journey_ipv6_clients(ctx):
+    """View > "Include IPv6 clients" on a dual-stack log: the tree counts the IPv6 clients under
+    General and Bot, the List View sorts every IPv4 address before the IPv6 ones, and the next
+    start keeps the choice; the choice is turned off again at the end."""
+    path = os.path.join(ctx.env["E2E_WORK"], "dual-stack.log")
+    line = b'%s - - [10/Oct/2023:13:55:0%d +0000] "GET /%s HTTP/1.1" 200 5 "-" "%s"\n'
+    with open(path, "wb") as f:
+        f.write(line % (b"2001:DB8:0:0::1", 0, b"home", b"Mozilla/5.0"))
+        f.write(line % (b"10.0.0.1", 1, b"home", b"Mozilla/5.0"))
+        f.write(line % (b"2001:db8::1", 2, b"again", b"Mozilla/5.0"))
+        f.write(line % (b"2001:db8::2", 3, b"crawl", b"examplebot/2.1"))
+
+    def choose_include_ipv6(app):
+        # View > Requests, User Agents, Expand all, Timeline, Show all records, Bots...,
+        # Include IPv6 clients.
+        keys(app.window, "alt+v")
+        time.sleep(0.5)
+        run("xdotool", "key", "--delay", "100", *(["Down"] * 6), "Return")
+
+    def tree_row(app, row):
+        return copy_cell(app.window, 60, TREE_ROW0_Y + 23 * row, 0)
+
+    with Sentrova(ctx.env, [path]) as app:
+        expect_equal("tree row 1 without IPv6 clients", tree_row(app, 0), "General(1)")
+        choose_include_ipv6(app)
+        wait_until(lambda: tree_row(app, 0) == "General(2)", "the tree to count IPv6 clients", 30)
+        expect_equal("tree row 2 with IPv6 clients", tree_row(app, 1), "Bot(1)")
+        show_list_page(app)
+        click(app.window, list_header_x(0), MAIN_HEADER_Y)
+        focus_list_row0(app.window, MAIN_ROW0_Y)
+        expect_equal("IP ascending, row 1", copy_cell(app.window, 60, MAIN_ROW0_Y, 0), "10.0.0.1")
+        click(app.window, list_header_x(0), MAIN_HEADER_Y)
+        focus_list_row0(app.window, MAIN_ROW0_Y)
+        expect_equal("IP descending, row 1", copy_cell(app.window, 60, MAIN_ROW0_Y, 0),
+                     "2001:db8::2")
+        screenshot(app.window, ctx.shot("ipv6-clients"))
+        app.exit_from_menu()
+    with Sentrova(ctx.env, [path]) as app:
+        expect_equal("tree row 1 after a new start", tree_row(app, 0), "General(2)")
+        choose_include_ipv6(app)
+        wait_until(lambda: tree_row(app, 0) == "General(1)", "the tree to drop IPv6 clients", 30)
+        app.exit_from_menu()
+
+
 JOURNEYS = [
     ("quiet-start", journey_quiet_start),
     ("list-view", journey_list_view),
@@ -953,6 +997,7 @@ JOURNEYS = [
     ("dark-theme", journey_dark_theme),
     ("filter-bar", journey_filter_bar),
     ("context-filter", journey_context_filter),
+    ("ipv6-clients", journey_ipv6_clients),
 ]
 
 

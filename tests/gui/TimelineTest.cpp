@@ -507,7 +507,7 @@ TEST_F(TimelineFrameTest, MenuItemsFollowTheExistingOnes)
 {
     m_pFrame = new CMainFrame("Sentrova", wxDefaultPosition, wxDefaultSize, wxString());
     wxMenu* pView = ViewMenu();
-    ASSERT_EQ(pView->GetMenuItemCount(), 9u);
+    ASSERT_EQ(pView->GetMenuItemCount(), 12u);
     EXPECT_EQ(pView->FindItemByPosition(3)->GetItemLabel(), "Expand all");
     EXPECT_TRUE(pView->FindItemByPosition(4)->IsSeparator());
     EXPECT_EQ(pView->FindItemByPosition(5)->GetItemLabel(), "Timeline\tCtrl-T");
