@@ -9,18 +9,23 @@ CLogItemsPtr MakeFilteredItems(const CLogItemsPtr& pAll, const std::vector<int32
     if (!pAll)
         return pFiltered;
     pFiltered->reserve(Rows.size());
-    // An IPv6 client's record names its address by an index into the table of its vector: the
-    // copy enters those it has in a table of its own.
+    pFiltered->SetIpv6Prefix64(pAll->IsIpv6Prefix64());
+    // An IPv6 client's record names its address by an index into its own vector's table: the
+    // copy enters the address in its table and renumbers the record.
     const bool bIpv6 = !pAll->GetIpv6Clients().empty();
     for (const int32_t Row : Rows)
+    {
         if (Row < 0 || (size_t)Row >= pAll->size())
+        {
             wxFAIL_MSG("a filtered row past the log's end");
-        else if (bIpv6)
-            pFiltered->AppendRange(*pAll, size_t(Row), size_t(Row) + 1);
-        else
-            pFiltered->push_back((*pAll)[(size_t)Row]);
-    pFiltered->SetIpv6Prefix64(pAll->IsIpv6Prefix64());
-    // Client keys in address order, as in the whole log.
+            continue;
+        }
+        CLogItem Item = (*pAll)[(size_t)Row];
+        if (bIpv6 && Item.IsIpv6Client())
+            Item.SetIpv6Client(pFiltered->AddIpv6Client(pAll->GetIpv6Client(Item)));
+        pFiltered->push_back(Item);
+    }
+    // Client keys in address order, as in a loaded log.
     pFiltered->SortIpv6Clients();
     return pFiltered;
 }
@@ -33,9 +38,21 @@ std::shared_ptr<CLogParser> MakeFilteredParser(const CLogParser& Parser,
     pFiltered->m_LoadResult = Parser.m_LoadResult;
     pFiltered->SetIncludeIpv6Clients(Parser.GetIncludeIpv6Clients());
     pFiltered->SetIpv6Prefix64(Parser.GetIpv6Prefix64());
+    const CLogItems& Filtered = *pFiltered->m_LogItems;
+    // An IPv6 bot is one of the copy's clients when any record has it.
+    for (const CIpv6Number& Address : Parser.m_BotIpv6Clients)
+    {
+        uint32_t Index = 0;
+        if (!Filtered.FindIpv6Client(Address, Index))
+            continue;
+        pFiltered->m_BotIpv6Clients.insert(Address);
+        const auto Reason = Parser.m_BotIpv6Reasons.find(Address);
+        if (Reason != Parser.m_BotIpv6Reasons.end())
+            pFiltered->m_BotIpv6Reasons.insert(*Reason);
+    }
     uint32_t LastIpNumber = 0;
     bool bLast = false;
-    for (const CLogItem& Item : *pFiltered->m_LogItems)
+    for (const CLogItem& Item : Filtered)
     {
         if (Item.IsIpv6Client())
             continue;
@@ -49,17 +66,6 @@ std::shared_ptr<CLogParser> MakeFilteredParser(const CLogParser& Parser,
         const auto Reason = Parser.m_BotReasons.find(Item.m_IpNumber);
         if (Reason != Parser.m_BotReasons.end())
             pFiltered->m_BotReasons.insert(*Reason);
-    }
-    // The copy's table holds each IPv6 client of its records once (the network where clients
-    // are grouped by /64, as the bot set does).
-    for (const CIpv6Number& Client : pFiltered->m_LogItems->GetIpv6Clients())
-    {
-        if (Parser.m_BotIpv6Clients.count(Client) == 0)
-            continue;
-        pFiltered->m_BotIpv6Clients.insert(Client);
-        const auto Reason = Parser.m_BotIpv6Reasons.find(Client);
-        if (Reason != Parser.m_BotIpv6Reasons.end())
-            pFiltered->m_BotIpv6Reasons.insert(*Reason);
     }
     return pFiltered;
 }

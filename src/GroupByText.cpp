@@ -1,6 +1,6 @@
 #include "GroupByText.h"
 
-#include "IpNumberSet.h"
+#include "ClientSet.h"
 #include "LogParser.h"
 #include "RowSort.h"
 
@@ -37,7 +37,7 @@ struct CRecordFilter
     bool bGroupEmptyKey;
     bool bExcludeFailed;
     bool bExcludeBots;
-    CIpNumberSet BotIpNumbers;
+    CClientSet Bots;
 
     bool Passes(const CLogItem& Item) const
     {
@@ -45,7 +45,7 @@ struct CRecordFilter
             return false;
         if (bExcludeFailed && Item.GetStatus() != 200)
             return false;
-        return !bExcludeBots || !BotIpNumbers.Contains(Item.m_IpNumber);
+        return !bExcludeBots || !Bots.Contains(Item);
     }
 };
 
@@ -58,10 +58,11 @@ void CGroupByText::Build(const CLogParser& LogParser, uint32_t Options, CKeyFiel
                          bool bGroupEmptyKey)
 {
     const bool bExcludeBots = (Options & OPT_EXCLUDE_BOTS) != 0;
+    const CLogItems& Items = *m_LogItems;
     const CRecordFilter Filter{
         KeyField, bGroupEmptyKey, (Options & OPT_EXCLUDE_FAILED) != 0, bExcludeBots,
-        CIpNumberSet(bExcludeBots ? LogParser.m_BotIpNumbers : std::set<uint32_t>())};
-    const CLogItems& Items = *m_LogItems;
+        bExcludeBots ? CClientSet(LogParser.m_BotIpNumbers, LogParser.m_BotIpv6Clients, Items)
+                     : CClientSet()};
     std::vector<int32_t> Rows;
     Rows.reserve(Items.size());
     for (size_t i = 0; i < Items.size(); ++i)

@@ -18,7 +18,7 @@ enum : uint32_t
 {
     // Leaves out every record whose status is not exactly 200.
     OPT_EXCLUDE_FAILED = 1,
-    // Leaves out every record whose address is in the bot set.
+    // Leaves out every record whose client (IPv4 or IPv6) is in the bot set.
     OPT_EXCLUDE_BOTS = 2,
     OPT_VALID_MASK = 3,
 };

@@ -780,6 +780,21 @@ class Ipv6Test(ProgramTest):
         report = self.report([])
         self.assertEqual((report["records"], report["skipped_lines"]["client_ipv6"]), (4, 14))
 
+    def test_excluded_bots_are_ipv6_clients_too(self):
+        """--exclude-bots leaves the records of every bot client out of the top lists, an IPv6
+        client (or network) as an IPv4 one."""
+        for args, prefix64 in ((["--ipv6"], False), (["--ipv6-prefix=64"], True)):
+            with self.subTest(args=args):
+                model = self.model(True, prefix64)
+                counts = {}
+                for client, request, _ in model.records:
+                    text = request.decode("utf-8")
+                    if client.key not in model.bots:
+                        counts[text] = counts.get(text, 0) + 1
+                report = self.report(args + ["--exclude-bots", "--top", "100"])
+                self.assertEqual({r["request"]: r["count"] for r in report["top_requests"]},
+                                 counts)
+
     def test_text_report_says_ipv6_clients_are_included(self):
         text = self.run_ok(["--report", "--ipv6", "mixed-access.log"])
         self.assertIn(b"\nDistinct clients: 10 (IPv6 clients included)\n", text)
