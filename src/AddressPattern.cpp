@@ -42,6 +42,69 @@ bool ParseDottedPrefix(std::string_view Text, CAddressPattern& Pattern)
     return true;
 }
 
+// The digits after the slash: 0 to Max.
+bool ParsePrefixLength(std::string_view Length, unsigned Max, unsigned& Bits)
+{
+    Bits = 0;
+    if (Length.empty() || Length.size() > 3)
+        return false;
+    for (const char Ch : Length)
+    {
+        const unsigned Digit = unsigned(static_cast<unsigned char>(Ch)) - '0';
+        if (Digit > 9)
+            return false;
+        Bits = Bits * 10 + Digit;
+    }
+    return Bits <= Max;
+}
+
+uint64_t MaskOfHalf(unsigned Bits)
+{
+    return Bits == 0 ? 0 : Bits >= 64 ? ~uint64_t(0) : ~uint64_t(0) << (64 - Bits);
+}
+
+bool ParseIpv6Pattern(std::string_view Text, CAddressPattern& Pattern, std::string& Error,
+                      size_t& ErrorOffset)
+{
+    const size_t Slash = Text.find('/');
+    CIpv6Number Address;
+    if (!StrToIpv6Number(Text.substr(0, Slash), Address))
+    {
+        Error = "bad IPv6 address: expected an address (2001:db8::1) or a CIDR block "
+                "(2001:db8::/32)";
+        return false;
+    }
+    unsigned Bits = 128;
+    if (Slash != std::string_view::npos && !ParsePrefixLength(Text.substr(Slash + 1), 128, Bits))
+    {
+        Error = "bad CIDR block: the prefix length after the slash must be 0 to 128";
+        ErrorOffset = Slash + 1;
+        return false;
+    }
+    // A mapped address is the IPv4 client it maps, and is named as that.
+    if (Bits >= 96 && IsIpv4MappedIpv6(Address))
+    {
+        Pattern = CAddressPattern();
+        Pattern.m_Mask = MaskOfPrefix(Bits - 96);
+        Pattern.m_Network = uint32_t(Address.Low) & Pattern.m_Mask;
+        return true;
+    }
+    Pattern = CAddressPattern();
+    Pattern.m_bIpv6 = true;
+    Pattern.m_Ipv6Mask = CIpv6Number{MaskOfHalf(Bits), MaskOfHalf(Bits > 64 ? Bits - 64 : 0)};
+    Pattern.m_Ipv6Network =
+        CIpv6Number{Address.High & Pattern.m_Ipv6Mask.High, Address.Low & Pattern.m_Ipv6Mask.Low};
+    return true;
+}
+
+unsigned CountLeadingOnes(uint64_t Half)
+{
+    unsigned Bits = 0;
+    while (Bits < 64 && (Half & (uint64_t(1) << (63 - Bits))))
+        ++Bits;
+    return Bits;
+}
+
 } // namespace
 
 bool ParseAddressPattern(std::string_view Text, CAddressPattern& Pattern, std::string& Error,
@@ -53,6 +116,8 @@ bool ParseAddressPattern(std::string_view Text, CAddressPattern& Pattern, std::s
     ErrorOffset = 0;
     const size_t Slash = Text.find('/');
     const std::string_view Address = Text.substr(0, Slash);
+    if (Address.find(':') != std::string_view::npos)
+        return ParseIpv6Pattern(Text, Pattern, Error, ErrorOffset);
     if (Slash == std::string_view::npos && !Text.empty() && Text.back() == '.')
     {
         if (ParseDottedPrefix(Text, Pattern))
@@ -92,6 +157,17 @@ bool ParseAddressPattern(std::string_view Text, CAddressPattern& Pattern, std::s
 
 std::string FormatAddressPattern(const CAddressPattern& Pattern)
 {
+    if (Pattern.m_bIpv6)
+    {
+        const unsigned Bits =
+            CountLeadingOnes(Pattern.m_Ipv6Mask.High) +
+            (Pattern.m_Ipv6Mask.High == ~uint64_t(0) ? CountLeadingOnes(Pattern.m_Ipv6Mask.Low)
+                                                     : 0);
+        std::string Text = Ipv6NumberToStr(Pattern.m_Ipv6Network);
+        if (Bits != 128)
+            Text += "/" + std::to_string(Bits);
+        return Text;
+    }
     unsigned Bits = 0;
     while (Bits < 32 && (Pattern.m_Mask & (uint32_t(1) << (31 - Bits))))
         ++Bits;

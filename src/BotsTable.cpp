@@ -1,7 +1,6 @@
 #include "BotsTable.h"
 
 #include "DisplayText.h"
-#include "IpAddress.h"
 #include "IpToCountryDb.h"
 #include "LogTime.h"
 
@@ -41,6 +40,14 @@ const char* GetBotsColumnTitle(int Column)
 
 CBotsTable::CBotsTable(std::shared_ptr<const CCrawlerFacts> pFacts,
                        const std::set<uint32_t>& BotIpNumbers, const CIpToCountryDb* pCountries)
+    : CBotsTable(std::move(pFacts), BotIpNumbers, std::set<CIpv6Number>(), pCountries)
+{
+}
+
+CBotsTable::CBotsTable(std::shared_ptr<const CCrawlerFacts> pFacts,
+                       const std::set<uint32_t>& BotIpNumbers,
+                       const std::set<CIpv6Number>& BotIpv6Clients,
+                       const CIpToCountryDb* pCountries)
     : m_pFacts(std::move(pFacts)), m_pCountries(pCountries)
 {
     if (!m_pFacts)
@@ -48,7 +55,12 @@ CBotsTable::CBotsTable(std::shared_ptr<const CCrawlerFacts> pFacts,
     const std::vector<CClientEvidence>& Clients = m_pFacts->GetClients().GetClients();
     m_bBot.resize(Clients.size());
     for (size_t Index = 0; Index < Clients.size(); ++Index)
-        m_bBot[Index] = BotIpNumbers.count(Clients[Index].IpNumber) ? 1 : 0;
+    {
+        const CClientEvidence& Client = Clients[Index];
+        const bool bBot = Client.bIpv6 ? BotIpv6Clients.count(Client.Ipv6Address) != 0
+                                       : BotIpNumbers.count(Client.IpNumber) != 0;
+        m_bBot[Index] = bBot ? 1 : 0;
+    }
 }
 
 size_t CBotsTable::GetClientCount() const
@@ -191,7 +203,7 @@ wxString CBotsTable::GetCellText(size_t Index, int Column) const
     switch (Column)
     {
     case BOTS_COL_ADDRESS:
-        return IpNumberToStr(Client.IpNumber);
+        return m_pFacts->FormatClient(Client);
     case BOTS_COL_CATEGORY:
         return IsBot(Index) ? "Bot" : "General";
     case BOTS_COL_FAMILY:
@@ -203,7 +215,10 @@ wxString CBotsTable::GetCellText(size_t Index, int Column) const
     case BOTS_COL_RECORDS:
         return wxString::Format("%u", Client.RecordCount);
     case BOTS_COL_COUNTRY:
-        return m_pCountries ? wxString(m_pCountries->GetCountry(Client.IpNumber)) : wxString();
+        if (!m_pCountries)
+            return wxString();
+        return wxString(Client.bIpv6 ? m_pCountries->GetCountry(Client.Ipv6Address)
+                                     : m_pCountries->GetCountry(Client.IpNumber));
     case BOTS_COL_FIRST:
         return Client.FirstTime ? FormatLocalTime(Client.FirstTime, L"%x %X") : wxString();
     case BOTS_COL_LAST:
@@ -269,18 +284,17 @@ void CBotsTable::SortRows(std::vector<int32_t>& Rows, int Column, bool bAscendin
         const double KeyB = Key(b);
         return KeyA < KeyB ? -1 : KeyA > KeyB ? 1 : 0;
     };
-    // Equal keys stay in address order either way.
+    // Equal keys stay in address order either way; the clients are in address order (IPv4,
+    // then IPv6), so a client's index is its place in it.
     std::sort(Rows.begin(), Rows.end(),
               [&](int32_t a, int32_t b)
               {
                   const int Order = Compare(a, b);
                   if (Order != 0)
                       return bAscending ? Order < 0 : Order > 0;
-                  const uint32_t IpA = GetClient(size_t(a)).IpNumber;
-                  const uint32_t IpB = GetClient(size_t(b)).IpNumber;
                   if (Column == BOTS_COL_ADDRESS && !bAscending)
-                      return IpA > IpB;
-                  return IpA < IpB;
+                      return a > b;
+                  return a < b;
               });
 }
 
@@ -289,7 +303,16 @@ std::vector<uint32_t> CBotsTable::GetAddresses(const std::vector<int32_t>& Rows)
     std::vector<uint32_t> Addresses;
     Addresses.reserve(Rows.size());
     for (const int32_t Row : Rows)
-        if (size_t(Row) < GetClientCount())
+        if (size_t(Row) < GetClientCount() && !GetClient(size_t(Row)).bIpv6)
             Addresses.push_back(GetClient(size_t(Row)).IpNumber);
+    return Addresses;
+}
+
+std::vector<CIpv6Number> CBotsTable::GetIpv6Addresses(const std::vector<int32_t>& Rows) const
+{
+    std::vector<CIpv6Number> Addresses;
+    for (const int32_t Row : Rows)
+        if (size_t(Row) < GetClientCount() && GetClient(size_t(Row)).bIpv6)
+            Addresses.push_back(GetClient(size_t(Row)).Ipv6Address);
     return Addresses;
 }

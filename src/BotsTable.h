@@ -70,9 +70,12 @@ class CBotsTable
 {
 public:
     // pFacts may be null (no crawler data: no rows). The country table is not owned, may be
-    // null and must outlive the table.
+    // null and must outlive the table. The IPv6 bots are addresses, or /64 networks where the
+    // records group their clients by them (CLogParser::m_BotIpv6Clients).
     CBotsTable(std::shared_ptr<const CCrawlerFacts> pFacts, const std::set<uint32_t>& BotIpNumbers,
                const CIpToCountryDb* pCountries);
+    CBotsTable(std::shared_ptr<const CCrawlerFacts> pFacts, const std::set<uint32_t>& BotIpNumbers,
+               const std::set<CIpv6Number>& BotIpv6Clients, const CIpToCountryDb* pCountries);
 
     bool HasFacts() const { return m_pFacts != nullptr; }
     const std::shared_ptr<const CCrawlerFacts>& GetFacts() const { return m_pFacts; }
@@ -81,8 +84,8 @@ public:
     bool IsBot(size_t Index) const;
     bool IsSpoofed(size_t Index) const;
 
-    // The clients that Show shows, of the family (or group) Family, in ascending address order:
-    // indexes for GetClient.
+    // The clients that Show shows, of the family (or group) Family, in listing order (IPv4
+    // addresses ascending, then IPv6 ones): indexes for GetClient.
     std::vector<int32_t> SelectRows(BotsShow Show, int Family) const;
     // "All families" and, when there is one, "AI crawlers", then each family of the clients
     // Show shows: AI crawlers first, the others after, each part by records descending, then
@@ -90,10 +93,14 @@ public:
     std::vector<CBotsFamilyEntry> ListFamilies(BotsShow Show) const;
 
     wxString GetCellText(size_t Index, int Column) const;
-    // Orders the rows by the column (largest first unless bAscending; equal keys by address).
+    // Orders the rows by the column (largest first unless bAscending; equal keys by address, all
+    // IPv4 addresses before all IPv6 ones).
     void SortRows(std::vector<int32_t>& Rows, int Column, bool bAscending) const;
-    // The addresses of the rows, for a block list.
+    // The IPv4 addresses of the rows, for a block list.
     std::vector<uint32_t> GetAddresses(const std::vector<int32_t>& Rows) const;
+    // The IPv6 clients of the rows (addresses, or /64 networks when IsIpv6Prefix64).
+    std::vector<CIpv6Number> GetIpv6Addresses(const std::vector<int32_t>& Rows) const;
+    bool IsIpv6Prefix64() const { return m_pFacts && m_pFacts->GetClients().IsIpv6Prefix64(); }
 
 private:
     bool IsOfFamily(const CClientEvidence& Client, int Family) const;

@@ -1,7 +1,5 @@
 #include "BotsWindow.h"
 
-#include "IpAddress.h"
-
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/clipbrd.h>
@@ -181,9 +179,16 @@ void CBotsWindow::SetLog(std::shared_ptr<const CCrawlerFacts> pFacts,
                          const std::set<uint32_t>& Bots, const CIpToCountryDb* pCountries,
                          CLogItemsPtr pItems)
 {
+    SetLog(std::move(pFacts), Bots, std::set<CIpv6Number>(), pCountries, std::move(pItems));
+}
+
+void CBotsWindow::SetLog(std::shared_ptr<const CCrawlerFacts> pFacts,
+                         const std::set<uint32_t>& Bots, const std::set<CIpv6Number>& Ipv6Bots,
+                         const CIpToCountryDb* pCountries, CLogItemsPtr pItems)
+{
     // The list lets go of the old table's rows before the table goes.
     m_List->SetRows(nullptr, {});
-    m_pTable = std::make_unique<CBotsTable>(std::move(pFacts), Bots, pCountries);
+    m_pTable = std::make_unique<CBotsTable>(std::move(pFacts), Bots, Ipv6Bots, pCountries);
     m_pItems = std::move(pItems);
     m_Family = CBotsFamilyEntry::ANY;
     FillFamilies();
@@ -254,7 +259,9 @@ std::string CBotsWindow::GetBlockList() const
     if (!m_pTable)
         return std::string();
     const int Format = m_FormatChoice->GetSelection();
-    return FormatBlockList(m_pTable->GetAddresses(m_List->m_IncludedItems),
+    const std::vector<int32_t>& Rows = m_List->m_IncludedItems;
+    return FormatBlockList(m_pTable->GetAddresses(Rows), m_pTable->GetIpv6Addresses(Rows),
+                           m_pTable->IsIpv6Prefix64(),
                            FORMATS[Format >= 0 && Format < 3 ? Format : 0]);
 }
 
@@ -300,7 +307,7 @@ wxString CBotsWindow::DescribeClient(int32_t Client) const
     if (!m_pTable || Client < 0 || size_t(Client) >= m_pTable->GetClientCount() || !m_pItems)
         return wxString();
     const CClientEvidence& Evidence = m_pTable->GetClient(size_t(Client));
-    return wxString::Format("%s (%s, %u records)\n\n", IpNumberToStr(Evidence.IpNumber),
+    return wxString::Format("%s (%s, %u records)\n\n", m_pTable->GetFacts()->FormatClient(Evidence),
                             m_pTable->IsBot(size_t(Client)) ? "Bot" : "General",
                             Evidence.RecordCount) +
            FormatClientEvidence(*m_pTable->GetFacts(), Evidence, *m_pItems);

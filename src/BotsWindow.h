@@ -59,9 +59,13 @@ public:
 
     // Shows the clients of a newly loaded log. pFacts null: no crawler data (the list stays
     // empty and says so); the record vector is the one the facts were computed from. The
-    // country table is not owned and must outlive the window.
+    // country table is not owned and must outlive the window. The bots are the store's
+    // (CLogParser::m_BotIpNumbers and m_BotIpv6Clients).
     void SetLog(std::shared_ptr<const CCrawlerFacts> pFacts, const std::set<uint32_t>& Bots,
                 const CIpToCountryDb* pCountries, CLogItemsPtr pItems);
+    void SetLog(std::shared_ptr<const CCrawlerFacts> pFacts, const std::set<uint32_t>& Bots,
+                const std::set<CIpv6Number>& Ipv6Bots, const CIpToCountryDb* pCountries,
+                CLogItemsPtr pItems);
 
     // What the choices above the list show; SetShow and SetFamily change them as the user does.
     void SetShow(BotsShow Show);

@@ -2,6 +2,8 @@
 
 #include "LogItems.h"
 
+#include <wx/debug.h>
+
 #include <algorithm>
 #include <string_view>
 #include <system_error>
@@ -13,6 +15,8 @@ namespace
 
 constexpr uint8_t FLAG_ROBOTS = 1;
 constexpr uint8_t FLAG_EMPTY_AGENT = 2;
+// The client is IPv6: its IpNumber is the index of its address in the records' IPv6 table.
+constexpr uint8_t FLAG_IPV6 = 4;
 constexpr unsigned MAX_PARTS = 16;
 constexpr uint32_t NO_MINUTE = UINT32_MAX;
 constexpr size_t PREFETCH_AHEAD = 8;
@@ -33,6 +37,7 @@ struct alignas(64) CHotState
     // Seconds from the base time of the pass (see CTimeBase).
     int32_t FirstTime = 0;
     int32_t LastTime = 0;
+    // The IPv4 address, or the IPv6 client's index (FLAG_IPV6).
     uint32_t IpNumber = 0;
     uint32_t Count = 0;
     uint32_t Count4xx = 0;
@@ -203,8 +208,23 @@ public:
 
     void Run()
     {
+        if (m_Items.GetIpv6Clients().empty())
+            RunRecords<false>();
+        else
+            RunRecords<true>();
+    }
+
+    size_t GetClientCount() const { return m_Hot.size(); }
+    const CHotState& GetHot(size_t Client) const { return m_Hot[Client]; }
+    const CColdState& GetCold(size_t Client) const { return m_Cold[Client]; }
+
+private:
+    // The pass over the records; without IPv6 clients (bIpv6 false) a client is its IPv4 number
+    // alone, as it always has been.
+    template <bool bIpv6> void RunRecords()
+    {
         const bool bFamilies = m_Data.m_Families.IsLoaded();
-        uint32_t LastIpNumber = 0;
+        uint64_t LastKey = 0;
         uint32_t Client = UINT32_MAX;
         for (size_t Index = m_Begin; Index < m_End; ++Index)
         {
@@ -218,19 +238,24 @@ public:
                 __builtin_prefetch(pAhead + sizeof(CLogItem) - 1);
             }
             const CLogItem& Item = m_Items[Index];
-            const uint32_t IpNumber = Item.m_IpNumber;
-            if (IpNumber != LastIpNumber || Client == UINT32_MAX)
+            const uint64_t Key = bIpv6 ? GetClientKey(Item) : uint64_t(Item.m_IpNumber);
+            if (Key != LastKey || Client == UINT32_MAX)
             {
                 bool bAdded = false;
-                Client = m_Slots.FindOrAdd(IpNumber, uint32_t(m_Hot.size()), bAdded);
+                const bool bIpv6Client = bIpv6 && Item.IsIpv6Client();
+                Client = bIpv6Client
+                             ? FindOrAddIpv6(Item.m_IpNumber, bAdded)
+                             : m_Slots.FindOrAdd(Item.m_IpNumber, uint32_t(m_Hot.size()), bAdded);
                 if (bAdded)
                 {
                     m_Hot.emplace_back();
-                    m_Hot.back().IpNumber = IpNumber;
+                    m_Hot.back().IpNumber = Item.m_IpNumber;
+                    if (bIpv6Client)
+                        m_Hot.back().Flags = FLAG_IPV6;
                     m_Cold.emplace_back();
                     m_Cold.back().FirstRecord = Index;
                 }
-                LastIpNumber = IpNumber;
+                LastKey = Key;
             }
             CHotState& State = m_Hot[Client];
             ++State.Count;
@@ -262,11 +287,19 @@ public:
         }
     }
 
-    size_t GetClientCount() const { return m_Hot.size(); }
-    const CHotState& GetHot(size_t Client) const { return m_Hot[Client]; }
-    const CColdState& GetCold(size_t Client) const { return m_Cold[Client]; }
+    // IPv6 clients are numbered densely by the records' table: a plain vector finds them.
+    uint32_t FindOrAddIpv6(uint32_t Ipv6Index, bool& bAdded)
+    {
+        if (m_Ipv6Clients.empty())
+            m_Ipv6Clients.assign(m_Items.GetIpv6Clients().size(), UINT32_MAX);
+        wxASSERT(Ipv6Index < m_Ipv6Clients.size());
+        uint32_t& Client = m_Ipv6Clients[Ipv6Index];
+        bAdded = Client == UINT32_MAX;
+        if (bAdded)
+            Client = uint32_t(m_Hot.size());
+        return Client;
+    }
 
-private:
     void CountTime(CHotState& State, uint32_t Client, int64_t Time)
     {
         const int32_t Offset = m_TimeBase.ToOffset(Time);
@@ -342,6 +375,8 @@ private:
     size_t m_Begin;
     size_t m_End;
     CClientSlots m_Slots;
+    // By IPv6 client index: the client's index in m_Hot, UINT32_MAX before its first record.
+    std::vector<uint32_t> m_Ipv6Clients;
     std::vector<CHotState> m_Hot;
     std::vector<CColdState> m_Cold;
     std::unordered_map<std::string_view, uint16_t> m_AgentFamilies;
@@ -453,11 +488,14 @@ bool HasLibraryAgent(const CClientEvidence& Client, const CCrawlerFamilies& Fami
 
 void CClientEvidenceTable::BuildIndex()
 {
+    m_Ipv6Begin = size_t(std::find_if(m_Clients.begin(), m_Clients.end(),
+                                      [](const CClientEvidence& Client) { return Client.bIpv6; }) -
+                         m_Clients.begin());
     size_t Size = 16;
-    while (Size < m_Clients.size() * 2)
+    while (Size < m_Ipv6Begin * 2)
         Size *= 2;
     m_Slots.assign(Size, 0);
-    for (size_t Index = 0; Index < m_Clients.size(); ++Index)
+    for (size_t Index = 0; Index < m_Ipv6Begin; ++Index)
     {
         size_t Pos = MixAddress(m_Clients[Index].IpNumber) & (Size - 1);
         while (m_Slots[Pos] != 0)
@@ -480,12 +518,30 @@ const CClientEvidence* CClientEvidenceTable::Find(uint32_t IpNumber) const
     return nullptr;
 }
 
+const CClientEvidence* CClientEvidenceTable::FindIpv6(const CIpv6Number& Address) const
+{
+    const auto End = m_Clients.end();
+    const auto Found = std::lower_bound(m_Clients.begin() + ptrdiff_t(m_Ipv6Begin), End, Address,
+                                        [](const CClientEvidence& Client, const CIpv6Number& Wanted)
+                                        { return Client.Ipv6Address < Wanted; });
+    return Found != End && Found->Ipv6Address == Address ? &*Found : nullptr;
+}
+
+const CClientEvidence* CClientEvidenceTable::Find(const CLogItem& Item,
+                                                  const CLogItems& Items) const
+{
+    if (!Item.IsIpv6Client())
+        return Find(Item.m_IpNumber);
+    return FindIpv6(Items.GetIpv6Client(Item));
+}
+
 CClientEvidenceTable ComputeClientEvidence(const CLogItems& Items, const CCrawlerData& Data,
                                            unsigned Threads, size_t MinRecordsPerThread)
 {
     CClientEvidenceTable Table;
     if (!Data.IsLoaded() || Items.empty())
         return Table;
+    Table.m_bIpv6Prefix64 = Items.IsIpv6Prefix64();
     // Each thread takes a run of records, so that every record is read once.
     const size_t Count = Items.size();
     const size_t Parts =
@@ -518,10 +574,11 @@ CClientEvidenceTable ComputeClientEvidence(const CLogItems& Items, const CCrawle
     for (std::thread& Helper : Helpers)
         Helper.join();
 
-    // Every client's states in address order, each address's in file order.
+    // Every client's states in key order (IPv4 addresses, then IPv6 clients), each client's in
+    // file order.
     struct CEntry
     {
-        uint32_t IpNumber;
+        uint64_t Key;
         uint32_t Part;
         uint32_t Client;
     };
@@ -532,17 +589,21 @@ CClientEvidenceTable ComputeClientEvidence(const CLogItems& Items, const CCrawle
     Entries.reserve(Total);
     for (size_t Part = 0; Part < Parts; ++Part)
         for (size_t Client = 0; Client < PartsWork[Part].GetClientCount(); ++Client)
-            Entries.push_back(
-                CEntry{PartsWork[Part].GetHot(Client).IpNumber, uint32_t(Part), uint32_t(Client)});
+        {
+            const CHotState& Hot = PartsWork[Part].GetHot(Client);
+            const uint64_t Key =
+                (Hot.Flags & FLAG_IPV6) ? MakeIpv6ClientKey(Hot.IpNumber) : uint64_t(Hot.IpNumber);
+            Entries.push_back(CEntry{Key, uint32_t(Part), uint32_t(Client)});
+        }
     std::sort(Entries.begin(), Entries.end(),
               [](const CEntry& A, const CEntry& B)
-              { return A.IpNumber != B.IpNumber ? A.IpNumber < B.IpNumber : A.Part < B.Part; });
+              { return A.Key != B.Key ? A.Key < B.Key : A.Part < B.Part; });
 
     for (size_t Begin = 0; Begin < Entries.size();)
     {
         CJoined Joined;
         size_t End = Begin;
-        for (; End < Entries.size() && Entries[End].IpNumber == Entries[Begin].IpNumber; ++End)
+        for (; End < Entries.size() && Entries[End].Key == Entries[Begin].Key; ++End)
         {
             const CEvidencePart& Part = PartsWork[Entries[End].Part];
             JoinPart(Joined, End == Begin, Part.GetHot(Entries[End].Client),
@@ -554,10 +615,27 @@ CClientEvidenceTable ComputeClientEvidence(const CLogItems& Items, const CCrawle
             Evidence.FirstTime = TimeBase.FromOffset(Joined.FirstTime);
             Evidence.LastTime = TimeBase.FromOffset(Joined.LastTime);
         }
-        Evidence.Verification = Data.Verify(Evidence.Family, Evidence.IpNumber);
+        if (IsIpv6ClientKey(Entries[Begin].Key))
+        {
+            // A /64 network is verified by the address it is known by, its first: operators
+            // publish their crawlers' networks as /64 blocks or wider.
+            Evidence.bIpv6 = true;
+            Evidence.Ipv6Address = Items.GetIpv6Clients()[Evidence.IpNumber];
+            Evidence.IpNumber = 0;
+            Evidence.Verification = Data.VerifyIpv6(Evidence.Family, Evidence.Ipv6Address);
+        }
+        else
+            Evidence.Verification = Data.Verify(Evidence.Family, Evidence.IpNumber);
         Table.m_Clients.push_back(Evidence);
         Begin = End;
     }
+    // The IPv6 clients come last, by index; the table of records whose IPv6 table was not sorted
+    // (a filtered copy builds its own) needs them put in address order.
+    const auto Ipv6Begin = std::find_if(Table.m_Clients.begin(), Table.m_Clients.end(),
+                                        [](const CClientEvidence& Client) { return Client.bIpv6; });
+    std::sort(Ipv6Begin, Table.m_Clients.end(),
+              [](const CClientEvidence& A, const CClientEvidence& B)
+              { return A.Ipv6Address < B.Ipv6Address; });
     Table.BuildIndex();
     return Table;
 }

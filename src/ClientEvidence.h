@@ -4,18 +4,24 @@
 #pragma once
 
 #include "CrawlerData.h"
+#include "Ipv6Address.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 class CLogItems;
+struct CLogItem;
 
 struct CClientEvidence
 {
     static constexpr uint64_t NO_RECORD = UINT64_MAX;
 
+    // The client's IPv4 address; 0 for an IPv6 client (bIpv6), whose address (or /64 network,
+    // where the records group clients by it) is Ipv6Address.
     uint32_t IpNumber = 0;
+    bool bIpv6 = false;
+    CIpv6Number Ipv6Address;
     uint32_t RecordCount = 0;
     // Records answered with a status from 400 to 499.
     uint32_t Status4xxCount = 0;
@@ -57,16 +63,24 @@ bool IsScannerClient(const CClientEvidence& Client, const CCrawlerFamilies& Fami
 // The user agent that named the client is an HTTP library ("python-requests", "curl", ...).
 bool HasLibraryAgent(const CClientEvidence& Client, const CCrawlerFamilies& Families);
 
-// The evidence of every client of a log, in ascending address order.
+// The evidence of every client of a log in listing order: every IPv4 client in ascending address
+// order, then every IPv6 client in ascending address order.
 class CClientEvidenceTable
 {
 public:
     const std::vector<CClientEvidence>& GetClients() const { return m_Clients; }
-    // The client's evidence, or null when the address made no record (or nothing was computed).
-    // One hash lookup, so that passes over all records (the CSV, a filter) can ask per record.
+    // The IPv4 client's evidence, or null when the address made no record (or nothing was
+    // computed). One hash lookup, so that passes over all records (the CSV, a filter) can ask
+    // per record.
     const CClientEvidence* Find(uint32_t IpNumber) const;
+    // The IPv6 client's evidence (its /64 network's where clients are grouped by it), or null.
+    const CClientEvidence* FindIpv6(const CIpv6Number& Address) const;
+    // The evidence of a record's client, IPv4 or IPv6; Items holds the record.
+    const CClientEvidence* Find(const CLogItem& Item, const CLogItems& Items) const;
     bool empty() const { return m_Clients.empty(); }
     size_t size() const { return m_Clients.size(); }
+    // Whether the IPv6 clients are /64 networks (the records grouped them so).
+    bool IsIpv6Prefix64() const { return m_bIpv6Prefix64; }
 
 private:
     friend CClientEvidenceTable ComputeClientEvidence(const CLogItems& Items,
@@ -75,6 +89,9 @@ private:
     void BuildIndex();
 
     std::vector<CClientEvidence> m_Clients;
+    // Where the IPv6 clients begin in m_Clients.
+    size_t m_Ipv6Begin = 0;
+    bool m_bIpv6Prefix64 = false;
     // Open addressing over a power-of-two table: index in m_Clients plus one, 0 for empty.
     std::vector<uint32_t> m_Slots;
 };

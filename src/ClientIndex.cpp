@@ -1,5 +1,7 @@
 #include "ClientIndex.h"
 
+#include <wx/debug.h>
+
 #include <algorithm>
 
 namespace
@@ -66,15 +68,20 @@ private:
 
 } // namespace
 
-bool CClientIndex::Build(const CLogItems& Items, const std::atomic<bool>* pCancel)
+namespace
 {
-    m_Addresses.clear();
-    m_ClientOfRecord.clear();
-    std::vector<uint32_t> Addresses;
-    std::vector<uint32_t> ClientOfRecord(Items.size());
+
+// The numbering pass; without IPv6 clients (bIpv6 false) it reads the IPv4 number alone, as it
+// always has.
+template <bool bIpv6>
+bool NumberClients(const CLogItems& Items, const std::atomic<bool>* pCancel,
+                   std::vector<uint64_t>& ClientKeys, std::vector<uint32_t>& ClientOfRecord)
+{
     CClientTable Table;
+    // IPv6 clients are numbered densely by their vector: a plain table finds them.
+    std::vector<uint32_t> Ipv6Clients(bIpv6 ? Items.GetIpv6Clients().size() : 0, UINT32_MAX);
     // The last record's client comes again often (a client's requests come in bursts).
-    uint32_t LastIpNumber = 0;
+    uint64_t LastKey = 0;
     uint32_t LastClient = UINT32_MAX;
     for (size_t Begin = 0; Begin < Items.size(); Begin += CANCEL_STRIDE)
     {
@@ -83,18 +90,45 @@ bool CClientIndex::Build(const CLogItems& Items, const std::atomic<bool>* pCance
         const size_t End = std::min(Items.size(), Begin + CANCEL_STRIDE);
         for (size_t Index = Begin; Index < End; ++Index)
         {
-            const uint32_t IpNumber = Items[Index].m_IpNumber;
-            if (IpNumber != LastIpNumber || LastClient == UINT32_MAX)
+            const CLogItem& Item = Items[Index];
+            const uint64_t Key = bIpv6 ? GetClientKey(Item) : uint64_t(Item.m_IpNumber);
+            if (Key != LastKey || LastClient == UINT32_MAX)
             {
-                LastClient = Table.Find(IpNumber, uint32_t(Addresses.size()));
-                LastIpNumber = IpNumber;
-                if (LastClient == Addresses.size())
-                    Addresses.push_back(IpNumber);
+                const uint32_t Next = uint32_t(ClientKeys.size());
+                if (!bIpv6 || !Item.IsIpv6Client())
+                    LastClient = Table.Find(Item.m_IpNumber, Next);
+                else
+                {
+                    wxASSERT(Item.m_IpNumber < Ipv6Clients.size());
+                    uint32_t& Client = Ipv6Clients[Item.m_IpNumber];
+                    if (Client == UINT32_MAX)
+                        Client = Next;
+                    LastClient = Client;
+                }
+                LastKey = Key;
+                if (LastClient == Next)
+                    ClientKeys.push_back(Key);
             }
             ClientOfRecord[Index] = LastClient;
         }
     }
-    m_Addresses = std::move(Addresses);
+    return true;
+}
+
+} // namespace
+
+bool CClientIndex::Build(const CLogItems& Items, const std::atomic<bool>* pCancel)
+{
+    m_ClientKeys.clear();
+    m_ClientOfRecord.clear();
+    std::vector<uint64_t> ClientKeys;
+    std::vector<uint32_t> ClientOfRecord(Items.size());
+    const bool bDone = Items.GetIpv6Clients().empty()
+                           ? NumberClients<false>(Items, pCancel, ClientKeys, ClientOfRecord)
+                           : NumberClients<true>(Items, pCancel, ClientKeys, ClientOfRecord);
+    if (!bDone)
+        return false;
+    m_ClientKeys = std::move(ClientKeys);
     m_ClientOfRecord = std::move(ClientOfRecord);
     return true;
 }

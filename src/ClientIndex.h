@@ -13,17 +13,18 @@
 class CClientIndex
 {
 public:
-    // Numbers the clients of the records in the order of their first record. False, with the
-    // index left empty, when *pCancel became true.
+    // Numbers the clients of the records (IPv4 and IPv6) in the order of their first record.
+    // False, with the index left empty, when *pCancel became true.
     bool Build(const CLogItems& Items, const std::atomic<bool>* pCancel = nullptr);
 
-    size_t GetClientCount() const { return m_Addresses.size(); }
-    // The address of each client, by client number.
-    const std::vector<uint32_t>& GetAddresses() const { return m_Addresses; }
+    size_t GetClientCount() const { return m_ClientKeys.size(); }
+    // The client key (GetClientKey) of each client, by client number: keys of the records the
+    // index was built from.
+    const std::vector<uint64_t>& GetClientKeys() const { return m_ClientKeys; }
     // The client number of each record, by record index.
     const std::vector<uint32_t>& GetClientOfRecord() const { return m_ClientOfRecord; }
 
 private:
-    std::vector<uint32_t> m_Addresses;
+    std::vector<uint64_t> m_ClientKeys;
     std::vector<uint32_t> m_ClientOfRecord;
 };

@@ -29,3 +29,10 @@ CrawlerVerification CCrawlerData::Verify(uint16_t Family, uint32_t IpNumber) con
         return VERIFICATION_NONE;
     return m_Ranges.Verify(GetFamilyOperator(Family), IpNumber);
 }
+
+CrawlerVerification CCrawlerData::VerifyIpv6(uint16_t Family, const CIpv6Number& Address) const
+{
+    if (Family >= m_Families.GetFamilyCount())
+        return VERIFICATION_NONE;
+    return m_Ranges.VerifyIpv6(GetFamilyOperator(Family), Address);
+}

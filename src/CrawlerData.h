@@ -28,6 +28,8 @@ public:
 
     // The verdict on a client of that family at that address: VERIFICATION_NONE for NO_FAMILY.
     CrawlerVerification Verify(uint16_t Family, uint32_t IpNumber) const;
+    // The same for an IPv6 address, by the operator's published IPv6 ranges.
+    CrawlerVerification VerifyIpv6(uint16_t Family, const CIpv6Number& Address) const;
     // The operator whose ranges verify the family (CCrawlerRanges::NO_OPERATOR if none).
     int GetFamilyOperator(uint16_t Family) const;
     // Fills the family-to-operator table; Load does it, tests that load the parts one by one

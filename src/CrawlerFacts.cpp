@@ -1,6 +1,7 @@
 #include "CrawlerFacts.h"
 
 #include "DisplayText.h"
+#include "IpAddress.h"
 #include "LogItems.h"
 #include "LogTime.h"
 
@@ -32,6 +33,14 @@ std::string CCrawlerFacts::GetOperatorName(const CClientEvidence& Client) const
     if (Operator == CCrawlerRanges::NO_OPERATOR)
         return std::string();
     return m_pData->m_Ranges.GetOperatorName(Operator);
+}
+
+std::string CCrawlerFacts::FormatClient(const CClientEvidence& Client) const
+{
+    if (!Client.bIpv6)
+        return IpNumberToStr(Client.IpNumber);
+    return m_Clients.IsIpv6Prefix64() ? Ipv6Prefix64ToStr(Client.Ipv6Address)
+                                      : Ipv6NumberToStr(Client.Ipv6Address);
 }
 
 std::shared_ptr<const CCrawlerData> LoadCrawlerData(const wxString& DataFolder)

@@ -21,8 +21,21 @@ public:
 
     const CCrawlerData& GetData() const { return *m_pData; }
     const CClientEvidenceTable& GetClients() const { return m_Clients; }
-    // The client's evidence, or null when the address made no record.
+    // The IPv4 client's evidence, or null when the address made no record.
     const CClientEvidence* Find(uint32_t IpNumber) const { return m_Clients.Find(IpNumber); }
+    // The IPv6 client's evidence (its /64 network's where clients are grouped by it), or null.
+    const CClientEvidence* FindIpv6(const CIpv6Number& Address) const
+    {
+        return m_Clients.FindIpv6(Address);
+    }
+    // The evidence of a record's client, IPv4 or IPv6; Items holds the record.
+    const CClientEvidence* Find(const CLogItem& Item, const CLogItems& Items) const
+    {
+        return m_Clients.Find(Item, Items);
+    }
+    // The client's address as the views show it: "192.0.2.1", "2001:db8::1" or, where IPv6
+    // clients are grouped by /64, "2001:db8:1:2::/64".
+    std::string FormatClient(const CClientEvidence& Client) const;
 
     // The family's name, "" for a client that no family names.
     const std::string& GetFamilyName(const CClientEvidence& Client) const;

@@ -9,6 +9,7 @@
 #include <vector>
 
 class CIpToCountryDb;
+class CLogItems;
 struct CLogItem;
 
 struct CFilterChoice
@@ -34,7 +35,18 @@ bool AddFilterChoice(std::vector<CFilterChoice>& Choices, std::string_view What,
 // nothing but none.
 std::vector<CFilterChoice> GetClientFilterChoices(uint32_t IpNumber,
                                                   const CIpToCountryDb* pCountries);
+// The same for the client of a record of Items, IPv4 or IPv6: an IPv6 client as its canonical
+// text ("ip:2001:db8::1"), or as its network ("ip:2001:db8:1:2::/64") where Items group clients
+// by /64, and a country choice only when the table holds IPv6 ranges.
+std::vector<CFilterChoice> GetClientFilterChoices(const CLogItem& Item, const CLogItems& Items,
+                                                  const CIpToCountryDb* pCountries);
+// The same for a client key (GetClientKey) of Items' records.
+std::vector<CFilterChoice> GetClientFilterChoices(uint64_t ClientKey, const CLogItems& Items,
+                                                  const CIpToCountryDb* pCountries);
 
 // A record's client, status (a valid one only), country, request and user agent, in that order.
+// Without Items an IPv6 client's record offers no client and no country.
 std::vector<CFilterChoice> GetRecordFilterChoices(const CLogItem& Item,
+                                                  const CIpToCountryDb* pCountries);
+std::vector<CFilterChoice> GetRecordFilterChoices(const CLogItem& Item, const CLogItems& Items,
                                                   const CIpToCountryDb* pCountries);

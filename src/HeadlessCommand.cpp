@@ -380,9 +380,10 @@ bool ApplyFilter(const std::string& Text, const CIpToCountryDb* pCountries,
         PrintError("--filter: " + Error.m_Message);
         return false;
     }
-    CRecordFilter Filter(
-        pLogParser->m_LogItems,
-        std::make_shared<CLogClientFacts>(pLogParser->m_BotIpNumbers, pCountries, pCrawlerFacts));
+    CRecordFilter Filter(pLogParser->m_LogItems,
+                         std::make_shared<CLogClientFacts>(pLogParser->m_BotIpNumbers,
+                                                           pLogParser->m_BotIpv6Clients, pCountries,
+                                                           pCrawlerFacts));
     std::vector<int32_t> Rows;
     Filter.Run(Query, Rows);
     pLogParser = MakeFilteredParser(*pLogParser, Rows);

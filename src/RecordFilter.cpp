@@ -267,6 +267,27 @@ private:
     std::vector<int32_t> m_Rows;
 };
 
+// Whether the client of the key matches one of the term's addresses or blocks.
+bool MatchesAddress(const CQueryTerm& Term, uint64_t ClientKey, const CLogItems& Items)
+{
+    if (!IsIpv6ClientKey(ClientKey))
+    {
+        for (const CAddressPattern& Pattern : Term.m_Addresses)
+            if (Pattern.Matches(uint32_t(ClientKey)))
+                return true;
+        return false;
+    }
+    const uint64_t Index = ClientKey - IPV6_CLIENT_KEY_BASE;
+    wxASSERT(Index < Items.GetIpv6Clients().size());
+    const CIpv6Number& Address = Items.GetIpv6Clients()[size_t(Index)];
+    // A client grouped by /64 is the whole network: any address of it names the client.
+    const bool bNetwork = Items.IsIpv6Prefix64();
+    for (const CAddressPattern& Pattern : Term.m_Addresses)
+        if (bNetwork ? Pattern.MatchesIpv6Network64(Address) : Pattern.MatchesIpv6(Address))
+            return true;
+    return false;
+}
+
 bool IsSet(const std::atomic<bool>* pFlag)
 {
     return pFlag && pFlag->load(std::memory_order_relaxed);
@@ -296,14 +317,14 @@ const std::vector<uint8_t>* CRecordFilter::GetClientFlag(const std::string& Name
     const auto Found = m_Flags.find(Name);
     if (Found != m_Flags.end())
         return &Found->second;
-    const std::vector<uint32_t>& Addresses = m_pIndex->GetAddresses();
-    std::vector<uint8_t> Flags(Addresses.size(), 0);
-    for (size_t Client = 0; Client < Addresses.size(); ++Client)
+    const std::vector<uint64_t>& Keys = m_pIndex->GetClientKeys();
+    std::vector<uint8_t> Flags(Keys.size(), 0);
+    for (size_t Client = 0; Client < Keys.size(); ++Client)
     {
         // The facts may be slow to answer: the flag is looked at before every question.
         if (IsSet(pCancel))
             return nullptr;
-        Flags[Client] = m_pFacts->HasFlag(Name, Addresses[Client]) ? 1 : 0;
+        Flags[Client] = m_pFacts->HasFlag(Name, Keys[Client], *m_pItems) ? 1 : 0;
     }
     return &m_Flags.emplace(Name, std::move(Flags)).first->second;
 }
@@ -314,15 +335,15 @@ const CRecordFilter::CClientTexts* CRecordFilter::GetClientTexts(const std::stri
     const auto Found = m_Texts.find(Field);
     if (Found != m_Texts.end())
         return &Found->second;
-    const std::vector<uint32_t>& Addresses = m_pIndex->GetAddresses();
+    const std::vector<uint64_t>& Keys = m_pIndex->GetClientKeys();
     CClientTexts Texts;
-    Texts.TextOfClient.assign(Addresses.size(), 0);
+    Texts.TextOfClient.assign(Keys.size(), 0);
     std::unordered_map<std::string, uint32_t> Numbers;
-    for (size_t Client = 0; Client < Addresses.size(); ++Client)
+    for (size_t Client = 0; Client < Keys.size(); ++Client)
     {
         if (IsSet(pCancel))
             return nullptr;
-        std::string Text = m_pFacts->GetText(Field, Addresses[Client]);
+        std::string Text = m_pFacts->GetText(Field, Keys[Client], *m_pItems);
         const auto Entry = Numbers.emplace(Text, uint32_t(Texts.Texts.size()));
         if (Entry.second)
             Texts.Texts.push_back(std::move(Text));
@@ -378,8 +399,8 @@ bool CRecordFilter::FindClientVerdicts(const std::vector<const CQueryTerm*>& Ter
     if (!BuildClientIndex(pCancel))
         return false;
     pIndex = m_pIndex;
-    const std::vector<uint32_t>& Addresses = pIndex->GetAddresses();
-    const size_t ClientCount = Addresses.size();
+    const std::vector<uint64_t>& Keys = pIndex->GetClientKeys();
+    const size_t ClientCount = Keys.size();
     Verdicts.assign(ClientCount, 1);
     std::vector<uint8_t> Matches;
     for (const CQueryTerm* pTerm : Terms)
@@ -389,12 +410,7 @@ bool CRecordFilter::FindClientVerdicts(const std::vector<const CQueryTerm*>& Ter
         {
         case QUERY_IP:
             for (size_t Client = 0; Client < ClientCount; ++Client)
-                for (const CAddressPattern& Pattern : pTerm->m_Addresses)
-                    if (Pattern.Matches(Addresses[Client]))
-                    {
-                        Matches[Client] = 1;
-                        break;
-                    }
+                Matches[Client] = MatchesAddress(*pTerm, Keys[Client], *m_pItems) ? 1 : 0;
             break;
         case QUERY_CLIENT_FLAG:
             for (const std::string& Name : pTerm->m_Texts)

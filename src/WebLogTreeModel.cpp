@@ -671,8 +671,8 @@ bool CWebLogTreeModel::OnItemContextMenu_FillMenu(int64_t ID, wxMenu& Menu)
     AppendFilterChoices(Menu, m_pCtrl, Choices);
     bAppended = bAppended || !Choices.empty();
     // Last, as it always was.
-    uint32_t IpNumber = 0;
-    if (FindBotReason(ID, IpNumber))
+    uint64_t ClientKey = 0;
+    if (FindBotReason(ID, ClientKey))
     {
         if (bAppended)
             Menu.AppendSeparator();
@@ -703,7 +703,7 @@ std::vector<CFilterChoice> CWebLogTreeModel::GetFilterChoices(int64_t ID) const
     return GetClientFilterChoices((*m_LogItems)[(size_t)Index].m_IpNumber, m_pIpToCountryDb);
 }
 
-const CBotReason* CWebLogTreeModel::FindBotReason(int64_t ID, uint32_t& IpNumber) const
+const CBotReason* CWebLogTreeModel::FindBotReason(int64_t ID, uint64_t& ClientKey) const
 {
     ItemCategory Category = CATEGORY_UNKNOWN;
     if (!FindItemCategory(ID, Category) || Category != CATEGORY_BOT)
@@ -724,17 +724,29 @@ const CBotReason* CWebLogTreeModel::FindBotReason(int64_t ID, uint32_t& IpNumber
     const int64_t RecordIndex = IDToIndex(RecordID, bContainer);
     if (bContainer || RecordIndex < 0 || (uint64_t)RecordIndex >= m_LogItems->size())
         return nullptr;
-    IpNumber = (*m_LogItems)[(size_t)RecordIndex].m_IpNumber;
-    const auto Found = m_BotReasons.find(IpNumber);
+    const CLogItem& Item = (*m_LogItems)[(size_t)RecordIndex];
+    ClientKey = GetClientKey(Item);
+    // The reasons of IPv6 clients stay in the store, by address.
+    if (Item.IsIpv6Client())
+        return m_pLogParser ? m_pLogParser->FindBotReason(m_LogItems->GetIpv6Client(Item))
+                            : nullptr;
+    const auto Found = m_BotReasons.find(Item.m_IpNumber);
     return Found != m_BotReasons.end() ? &Found->second : nullptr;
 }
 
-wxString CWebLogTreeModel::FormatBotReason(uint32_t IpNumber, const CBotReason& Reason) const
+wxString CWebLogTreeModel::FormatBotReason(uint64_t ClientKey, const CBotReason& Reason) const
 {
+    const bool bIpv6 = IsIpv6ClientKey(ClientKey);
+    const size_t Ipv6Index = bIpv6 ? size_t(ClientKey - IPV6_CLIENT_KEY_BASE) : 0;
+    if (bIpv6 && Ipv6Index >= m_LogItems->GetIpv6Clients().size())
+    {
+        wxFAIL_MSG("a client key of other records");
+        return wxString();
+    }
     wxString Text = wxString::Format(
         "%s is a bot because its %s contains the pattern \"%s\".\n\nFirst match: record %llu",
-        IpNumberToStr(IpNumber), GetBotFieldName(Reason.Field), ToDisplayText(Reason.Pattern),
-        (unsigned long long)(Reason.RecordIndex + 1));
+        m_LogItems->FormatClientKey(ClientKey), GetBotFieldName(Reason.Field),
+        ToDisplayText(Reason.Pattern), (unsigned long long)(Reason.RecordIndex + 1));
     if (Reason.RecordIndex < m_LogItems->size())
     {
         const CLogItem& Item = (*m_LogItems)[(size_t)Reason.RecordIndex];
@@ -743,7 +755,10 @@ wxString CWebLogTreeModel::FormatBotReason(uint32_t IpNumber, const CBotReason& 
             ToDisplayText(Reason.Field == BOT_FIELD_REQUEST ? Item.m_Request : Item.m_UserAgent));
     }
     Text += ".";
-    const CClientEvidence* pClient = m_pCrawlerFacts ? m_pCrawlerFacts->Find(IpNumber) : nullptr;
+    const CClientEvidence* pClient = nullptr;
+    if (m_pCrawlerFacts)
+        pClient = bIpv6 ? m_pCrawlerFacts->FindIpv6(m_LogItems->GetIpv6Clients()[Ipv6Index])
+                        : m_pCrawlerFacts->Find(uint32_t(ClientKey));
     if (pClient)
         Text += "\n\n" + FormatClientEvidence(*m_pCrawlerFacts, *pClient, *m_LogItems);
     return Text;
@@ -751,14 +766,15 @@ wxString CWebLogTreeModel::FormatBotReason(uint32_t IpNumber, const CBotReason& 
 
 void CWebLogTreeModel::OnWhyBot(wxCommandEvent&)
 {
-    uint32_t IpNumber = 0;
-    const CBotReason* pReason = FindBotReason(m_ContextItem, IpNumber);
+    uint64_t ClientKey = 0;
+    const CBotReason* pReason = FindBotReason(m_ContextItem, ClientKey);
     if (!pReason)
         return;
     const CBotReason Reason = *pReason;
     if (Reason.RecordIndex < m_LogItems->size())
         SelectItem(IDToItem(IndexToID((size_t)Reason.RecordIndex, false)));
-    wxMessageBox(FormatBotReason(IpNumber, Reason), "Why is this a bot?", wxOK | wxCENTRE, m_pCtrl);
+    wxMessageBox(FormatBotReason(ClientKey, Reason), "Why is this a bot?", wxOK | wxCENTRE,
+                 m_pCtrl);
 }
 
 void CWebLogTreeModel::OnCopyColumn(wxCommandEvent& Event)

@@ -104,11 +104,12 @@ public:
     std::vector<CFilterChoice> GetFilterChoices(int64_t ID) const;
     // Selects the record that made the context item's address a bot and says why.
     void OnWhyBot(wxCommandEvent& Event);
-    // The reason of the bot address of a container or record id; null for any other item.
-    const CBotReason* FindBotReason(int64_t ID, uint32_t& IpNumber) const;
-    // "Why is this a bot?" text of a reason: the pattern, its field and the record, then what
-    // the crawler facts tell of the client.
-    wxString FormatBotReason(uint32_t IpNumber, const CBotReason& Reason) const;
+    // The reason of the bot client (IPv4 or IPv6) of a container or record id, with the
+    // client's key (GetClientKey) in the records; null for any other item.
+    const CBotReason* FindBotReason(int64_t ID, uint64_t& ClientKey) const;
+    // "Why is this a bot?" text of a reason: the client, the pattern, its field and the record,
+    // then what the crawler facts tell of the client.
+    wxString FormatBotReason(uint64_t ClientKey, const CBotReason& Reason) const;
     // The crawler facts of the records SetItems is given next (null: none known).
     void SetCrawlerFacts(std::shared_ptr<const CCrawlerFacts> pFacts)
     {

@@ -462,9 +462,9 @@ void CMainFrame::OnBots(wxCommandEvent&)
 void CMainFrame::UpdateBotsWindow()
 {
     if (m_pBotsWindow)
-        m_pBotsWindow->SetLog(m_pCrawlerFacts, m_LogParser->m_BotIpNumbers,
-                              m_IpToCountryDb.IsSorted() ? &m_IpToCountryDb : nullptr,
-                              m_LogParser->m_LogItems);
+        m_pBotsWindow->SetLog(
+            m_pCrawlerFacts, m_LogParser->m_BotIpNumbers, m_LogParser->m_BotIpv6Clients,
+            m_IpToCountryDb.IsSorted() ? &m_IpToCountryDb : nullptr, m_LogParser->m_LogItems);
 }
 
 void CMainFrame::ShowRecordInTree(uint64_t RecordIndex)
@@ -672,7 +672,7 @@ void CMainFrame::ShowParsedRecords()
         m_ListView->SetItems(pItems);
     m_pRecordFilter = std::make_shared<CRecordFilter>(
         pItems, std::make_shared<CLogClientFacts>(
-                    m_LogParser->m_BotIpNumbers,
+                    m_LogParser->m_BotIpNumbers, m_LogParser->m_BotIpv6Clients,
                     m_IpToCountryDb.IsSorted() ? &m_IpToCountryDb : nullptr, m_pCrawlerFacts));
     UpdateBotsWindow();
     // The filter in the bar holds for the new log too.

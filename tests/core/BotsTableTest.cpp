@@ -241,3 +241,156 @@ TEST(BotsTable, WithoutCrawlerDataThereAreNoRows)
     EXPECT_TRUE(Table.SelectRows(BOTS_SHOW_ALL, CBotsFamilyEntry::ANY).empty());
     ASSERT_EQ(Table.ListFamilies(BOTS_SHOW_ALL).size(), 1u);
 }
+
+namespace
+{
+
+// A dual-stack log: ExampleBot from an IPv4 and an IPv6 address of its operator's published
+// ranges (192.0.2.0/27, 2001:db8:1::/48) and from an IPv6 address outside them, a browser from
+// IPv6 before all of them, and one from IPv4.
+struct CDualStackRecord
+{
+    const char* pClient;
+    const char* pAgent;
+};
+const CDualStackRecord DUAL_STACK[] = {
+    {"2001:db8:1:2::9", "Mozilla/5.0"},    {"2001:db8:2::7", "ExampleBot/1.0"},
+    {"2001:db8:1::7", "ExampleBot/1.0"},   {"192.0.2.1", "ExampleBot/1.0"},
+    {"2001:db8:2::7", "ExampleBot/1.0"},   {"10.0.0.1", "Mozilla/5.0"},
+    {"2001:db8:1:0::8", "ExampleBot/1.0"}, {"2001:db8:1::7", "ExampleBot/1.0"},
+};
+
+// The records of DUAL_STACK, with IPv6 clients grouped by /64 where asked; the IPv6 bots are
+// the ExampleBot clients.
+struct CDualStackTable
+{
+    CLogItems Items;
+    CIpToCountryDb Countries;
+    std::set<CIpv6Number> Ipv6Bots;
+    std::shared_ptr<const CCrawlerFacts> pFacts;
+    std::unique_ptr<CBotsTable> pTable;
+
+    CDualStackTable(bool bPrefix64, unsigned Threads = 1)
+    {
+        for (const CDualStackRecord& Record : DUAL_STACK)
+        {
+            CIpv6Number Address;
+            if (!StrToIpv6Number(Record.pClient, Address))
+            {
+                Items.Add(Ip(Record.pClient), "-", 0, "200", 200, Record.pAgent, "GET / HTTP/1.1");
+                continue;
+            }
+            if (bPrefix64)
+                Address = GetIpv6Prefix64(Address);
+            CLogItem Item(0, "-", 0, "200", 200, Record.pAgent, "GET / HTTP/1.1");
+            Item.SetIpv6Client(Items.AddIpv6Client(Address));
+            Items.push_back(Item);
+            if (std::string(Record.pAgent) != "Mozilla/5.0")
+                Ipv6Bots.insert(Address);
+        }
+        Items.SortIpv6Clients();
+        Items.SetIpv6Prefix64(bPrefix64);
+        CIpv6Number First;
+        CIpv6Number Last;
+        EXPECT_TRUE(StrToIpv6Number("2001:db8:1::", First));
+        EXPECT_TRUE(StrToIpv6Number("2001:db8:1:ffff:ffff:ffff:ffff:ffff", Last));
+        Countries.InsertIpv6(First, Last, "NL");
+        Countries.Sort();
+        pFacts = std::make_shared<const CCrawlerFacts>(
+            LoadTestData(), ComputeClientEvidence(Items, *LoadTestData(), Threads, 1));
+        pTable = std::make_unique<CBotsTable>(pFacts, std::set<uint32_t>{Ip("192.0.2.1")}, Ipv6Bots,
+                                              &Countries);
+    }
+
+    std::vector<std::string> Column(const std::vector<int32_t>& Rows, int Column) const
+    {
+        std::vector<std::string> Texts;
+        for (const int32_t Row : Rows)
+            Texts.push_back(std::string(pTable->GetCellText(size_t(Row), Column).utf8_str()));
+        return Texts;
+    }
+};
+
+} // namespace
+
+// IPv6 clients are listed after the IPv4 ones in address order, with their category, country
+// and the verdict of the operator's published IPv6 ranges.
+TEST(BotsTable, Ipv6ClientsAreVerifiedByThePublishedIpv6Ranges)
+{
+    const CDualStackTable Test(false);
+    const std::vector<int32_t> All = Test.pTable->SelectRows(BOTS_SHOW_ALL, CBotsFamilyEntry::ANY);
+    EXPECT_EQ(Test.Column(All, BOTS_COL_ADDRESS),
+              (CAddresses{"10.0.0.1", "192.0.2.1", "2001:db8:1::7", "2001:db8:1::8",
+                          "2001:db8:1:2::9", "2001:db8:2::7"}));
+    EXPECT_EQ(Test.Column(All, BOTS_COL_VERIFICATION),
+              (CAddresses{"", "Verified", "Verified", "Verified", "", "Spoofed"}));
+    EXPECT_EQ(Test.Column(All, BOTS_COL_CATEGORY),
+              (CAddresses{"General", "Bot", "Bot", "Bot", "General", "Bot"}));
+    EXPECT_EQ(Test.Column(All, BOTS_COL_COUNTRY), (CAddresses{"", "", "NL", "NL", "NL", ""}));
+    EXPECT_EQ(Test.Column(All, BOTS_COL_RECORDS), (CAddresses{"1", "1", "2", "1", "1", "2"}));
+    EXPECT_EQ(Test.Column(Test.pTable->SelectRows(BOTS_SHOW_SPOOFED, CBotsFamilyEntry::ANY),
+                          BOTS_COL_ADDRESS),
+              (CAddresses{"2001:db8:2::7"}));
+
+    std::vector<int32_t> Sorted = All;
+    Test.pTable->SortRows(Sorted, BOTS_COL_ADDRESS, false);
+    EXPECT_EQ(Test.Column(Sorted, BOTS_COL_ADDRESS),
+              (CAddresses{"2001:db8:2::7", "2001:db8:1:2::9", "2001:db8:1::8", "2001:db8:1::7",
+                          "192.0.2.1", "10.0.0.1"}));
+    Test.pTable->SortRows(Sorted, BOTS_COL_RECORDS, false);
+    EXPECT_EQ(Test.Column(Sorted, BOTS_COL_ADDRESS),
+              (CAddresses{"2001:db8:1::7", "2001:db8:2::7", "10.0.0.1", "192.0.2.1",
+                          "2001:db8:1::8", "2001:db8:1:2::9"}));
+
+    const std::vector<int32_t> Bots =
+        Test.pTable->SelectRows(BOTS_SHOW_BOTS, CBotsFamilyEntry::ANY);
+    EXPECT_EQ(FormatBlockList(Test.pTable->GetAddresses(Bots), Test.pTable->GetIpv6Addresses(Bots),
+                              Test.pTable->IsIpv6Prefix64(), BLOCK_LIST_APACHE),
+              "Require not ip 192.0.2.1\nRequire not ip 2001:db8:1::7\n"
+              "Require not ip 2001:db8:1::8\nRequire not ip 2001:db8:2::7\n");
+
+    // A record finds its client's evidence, whichever family the client is.
+    for (const CLogItem& Item : Test.Items)
+    {
+        const CClientEvidence* pClient = Test.pFacts->Find(Item, Test.Items);
+        ASSERT_NE(pClient, nullptr);
+        EXPECT_EQ(Test.pFacts->FormatClient(*pClient), Test.Items.FormatClient(Item));
+    }
+}
+
+TEST(BotsTable, Ipv6ClientsGroupedByTheirNetwork)
+{
+    const CDualStackTable Test(true);
+    const std::vector<int32_t> All = Test.pTable->SelectRows(BOTS_SHOW_ALL, CBotsFamilyEntry::ANY);
+    EXPECT_EQ(Test.Column(All, BOTS_COL_ADDRESS),
+              (CAddresses{"10.0.0.1", "192.0.2.1", "2001:db8:1::/64", "2001:db8:1:2::/64",
+                          "2001:db8:2::/64"}));
+    EXPECT_EQ(Test.Column(All, BOTS_COL_VERIFICATION),
+              (CAddresses{"", "Verified", "Verified", "", "Spoofed"}));
+    EXPECT_EQ(Test.Column(All, BOTS_COL_RECORDS), (CAddresses{"1", "1", "3", "1", "2"}));
+    const std::vector<int32_t> Bots =
+        Test.pTable->SelectRows(BOTS_SHOW_BOTS, CBotsFamilyEntry::ANY);
+    EXPECT_EQ(FormatBlockList({}, Test.pTable->GetIpv6Addresses(Bots),
+                              Test.pTable->IsIpv6Prefix64(), BLOCK_LIST_NGINX),
+              "deny 2001:db8:1::/64;\ndeny 2001:db8:2::/64;\n");
+}
+
+// The records split between threads join into the evidence one thread gives.
+TEST(BotsTable, Ipv6EvidenceIsTheSameOnSeveralThreads)
+{
+    const CDualStackTable One(false, 1);
+    const CDualStackTable Three(false, 3);
+    const std::vector<CClientEvidence>& Expected = One.pFacts->GetClients().GetClients();
+    const std::vector<CClientEvidence>& Got = Three.pFacts->GetClients().GetClients();
+    ASSERT_EQ(Got.size(), Expected.size());
+    for (size_t Index = 0; Index < Got.size(); ++Index)
+    {
+        EXPECT_EQ(Got[Index].bIpv6, Expected[Index].bIpv6);
+        EXPECT_EQ(Got[Index].IpNumber, Expected[Index].IpNumber);
+        EXPECT_EQ(Got[Index].Ipv6Address, Expected[Index].Ipv6Address);
+        EXPECT_EQ(Got[Index].RecordCount, Expected[Index].RecordCount);
+        EXPECT_EQ(Got[Index].FirstRecord, Expected[Index].FirstRecord);
+        EXPECT_EQ(Got[Index].FamilyRecord, Expected[Index].FamilyRecord);
+        EXPECT_EQ(Got[Index].Verification, Expected[Index].Verification);
+    }
+}

@@ -48,6 +48,14 @@ const CRecordCase RECORDS[] = {
     {"11.0.0.2", "200", 200, "GET /x-", "a-b"},
 };
 
+std::vector<std::string> ChoiceTerms(const std::vector<CFilterChoice>& Choices)
+{
+    std::vector<std::string> Result;
+    for (const CFilterChoice& Choice : Choices)
+        Result.push_back(Choice.What + " = " + Choice.Term);
+    return Result;
+}
+
 class FilterChoicesTest : public testing::Test
 {
 protected:
@@ -205,6 +213,103 @@ TEST_F(FilterChoicesTest, AddFilterChoiceRefusesWhatTheQueryWouldReadOtherwise)
         if (bAdded && !Choices.empty())
         {
             EXPECT_EQ(Choices[0].Term, Case.Term);
+        }
+    }
+}
+
+namespace
+{
+// A record of an IPv6 client, or of its /64 network where the records group clients so.
+void AddIpv6Record(CLogItems& Items, const char* pAddress, bool bPrefix64, const char* pRequest)
+{
+    CIpv6Number Address;
+    ASSERT_TRUE(StrToIpv6Number(pAddress, Address)) << pAddress;
+    CLogItem Item(0, "10/Oct/2023:13:55:36 +0000", 1696946136, "200", 200, "Mozilla/5.0", pRequest);
+    Item.SetIpv6Client(Items.AddIpv6Client(bPrefix64 ? GetIpv6Prefix64(Address) : Address));
+    Items.push_back(Item);
+}
+} // namespace
+
+// An IPv6 client is offered as the filter reads it back: its canonical text, or its /64 network
+// where clients are grouped by it; the term keeps exactly that client's records.
+TEST(FilterChoicesIpv6, TheClientTermKeepsExactlyThatClient)
+{
+    CIpToCountryDb Countries;
+    Countries.Insert(Ip("10.0.0.0"), Ip("10.0.0.255"), "DE");
+    CIpv6Number First;
+    CIpv6Number Last;
+    ASSERT_TRUE(StrToIpv6Number("2001:db8::", First));
+    ASSERT_TRUE(StrToIpv6Number("2001:db8:0:ffff:ffff:ffff:ffff:ffff", Last));
+    Countries.InsertIpv6(First, Last, "NL");
+    Countries.Sort();
+    CIpToCountryDb Ipv4Countries;
+    Ipv4Countries.Insert(Ip("10.0.0.0"), Ip("10.0.0.255"), "DE");
+    Ipv4Countries.Sort();
+
+    for (const bool bPrefix64 : {false, true})
+    {
+        SCOPED_TRACE(bPrefix64 ? "by /64" : "by address");
+        auto pItems = std::make_shared<CLogItems>();
+        pItems->Add(Ip("10.0.0.1"), "-", 0, "200", 200, "Mozilla/5.0", "GET /a");
+        AddIpv6Record(*pItems, "2001:db8::1", bPrefix64, "GET /b");
+        AddIpv6Record(*pItems, "2001:db8:1:2::5", bPrefix64, "GET /c");
+        AddIpv6Record(*pItems, "2001:DB8:1:2::6", bPrefix64, "GET /d");
+        AddIpv6Record(*pItems, "2001:db8::2", bPrefix64, "GET /e");
+        AddIpv6Record(*pItems, "2001:db8:0:0::1", bPrefix64, "GET /f");
+        pItems->SortIpv6Clients();
+        pItems->SetIpv6Prefix64(bPrefix64);
+        const CLogItems& Items = *pItems;
+
+        const std::vector<std::string> Expected = {
+            "client = ip:" + std::string(bPrefix64 ? "2001:db8::/64" : "2001:db8::1"),
+            "country = country:NL"};
+        EXPECT_EQ(ChoiceTerms(GetClientFilterChoices(Items[1], Items, &Countries)), Expected);
+        EXPECT_EQ(ChoiceTerms(GetClientFilterChoices(GetClientKey(Items[1]), Items, &Countries)),
+                  Expected);
+        EXPECT_EQ(ChoiceTerms(GetRecordFilterChoices(Items[2], Items, &Countries))[0],
+                  "client = ip:" +
+                      std::string(bPrefix64 ? "2001:db8:1:2::/64" : "2001:db8:1:2::5"));
+        // Without IPv6 ranges every IPv6 client would be country:none; without the vector the
+        // record's client is not known.
+        EXPECT_EQ(ChoiceTerms(GetClientFilterChoices(Items[1], Items, &Ipv4Countries)),
+                  std::vector<std::string>{Expected[0]});
+        EXPECT_EQ(ChoiceTerms(GetRecordFilterChoices(Items[1], &Countries)),
+                  (std::vector<std::string>{"status = status:200", "request = request:\"GET /b\"",
+                                            "user agent = agent:Mozilla/5.0"}));
+
+        CRecordFilter Filter(pItems,
+                             std::make_shared<CLogClientFacts>(std::set<uint32_t>(), &Countries));
+        auto Run = [&Filter](const std::string& Text)
+        {
+            CRecordQuery Query;
+            CQueryError Error;
+            EXPECT_TRUE(Query.Parse(Text, Error)) << Text << ": " << Error.m_Message;
+            std::vector<int32_t> Rows;
+            EXPECT_TRUE(Filter.Run(Query, Rows));
+            return Rows;
+        };
+        for (size_t Index = 0; Index < Items.size(); ++Index)
+        {
+            const CLogItem& Item = Items[Index];
+            for (const CFilterChoice& Choice : GetRecordFilterChoices(Item, Items, &Countries))
+            {
+                if (Choice.What != "client" && Choice.What != "country")
+                    continue;
+                SCOPED_TRACE(Choice.Term);
+                auto Value = [&](const CLogItem& Record)
+                {
+                    if (Choice.What == "client")
+                        return Items.FormatClient(Record);
+                    return Record.IsIpv6Client() ? Countries.GetCountry(Items.GetIpv6Client(Record))
+                                                 : Countries.GetCountry(Record.m_IpNumber);
+                };
+                std::vector<int32_t> Same;
+                std::vector<int32_t> Others;
+                for (size_t Row = 0; Row < Items.size(); ++Row)
+                    (Value(Items[Row]) == Value(Item) ? Same : Others).push_back(int32_t(Row));
+                EXPECT_EQ(Run(Choice.Term), Same);
+                EXPECT_EQ(Run("-" + Choice.Term), Others);
+            }
         }
     }
 }

@@ -41,8 +41,8 @@ void FocusRow(wxListCtrl* pList, long lRow)
 const char* const GOOGLEBOT = "Mozilla/5.0 (compatible; Googlebot/2.1)";
 
 // A frame started in a folder with the pattern files and the crawler data: Googlebot's operator
-// owns 66.249.64.0/19. The log has a verified and a spoofed Googlebot, a GPTBot, a General
-// scanner and a General browser.
+// owns 66.249.64.0/19 and 2001:4860:4801:10::/64. The log has a verified and a spoofed Googlebot, a
+// GPTBot, a General scanner and a General browser.
 class BotsWindowTest : public testing::Test
 {
 protected:
@@ -59,7 +59,8 @@ protected:
                      "list\tGoogle\tgoogle.json\thttps://example.com/google.json\t2026-01-01\t"
                      "test\nfamily\tGooglebot\tGoogle\n");
         m_Home.Write("crawler-ranges/google.json",
-                     "{\"prefixes\": [{\"ipv4Prefix\": \"66.249.64.0/19\"}]}");
+                     "{\"prefixes\": [{\"ipv4Prefix\": \"66.249.64.0/19\"}, "
+                     "{\"ipv6Prefix\": \"2001:4860:4801:10::/64\"}]}");
         CScopedWorkingDir WorkingDir(m_Home.Path());
         m_pFrame = new CMainFrame("Sentrova", wxDefaultPosition, wxDefaultSize, wxString());
         m_pFrame->Show();
@@ -220,7 +221,7 @@ TEST_F(BotsWindowTest, RowsLeadToTheTreeAndTheEvidence)
         << Client;
 
     CWebLogTreeModel* pModel = m_pFrame->m_TreeModel.get();
-    uint32_t IpNumber = 0;
+    uint64_t IpNumber = 0;
     const CBotReason* pReason =
         pModel->FindBotReason(CWebLogTreeModel::IndexToID(7, false), IpNumber);
     ASSERT_NE(pReason, nullptr);
@@ -285,4 +286,51 @@ TEST_F(BotsWindowTest, OddBytesShowAsText)
     EXPECT_NE(Text.Find("Probe requests: 3, the first at record 1, "), wxNOT_FOUND) << Text;
     EXPECT_NE(Text.Find("Scanner: yes"), wxNOT_FOUND) << Text;
     EXPECT_EQ(pBots->GetBlockList(), "deny 203.0.113.20;\n");
+}
+
+// With IPv6 clients included, an IPv6 Googlebot is verified by Google's IPv6 ranges or found
+// spoofed, and its row, its description, the block list and "Why is this a bot?" name it in
+// canonical text.
+TEST_F(BotsWindowTest, Ipv6CrawlersAreListedVerifiedAndExplained)
+{
+    CIpv6ClientOptions Options;
+    Options.bInclude = true;
+    m_pFrame->SetIpv6ClientOptions(Options);
+    PumpEvents();
+    std::string Log;
+    Log += LogLine("2001:4860:4801:10::5", "GET / HTTP/1.1", GOOGLEBOT);      // 0
+    Log += LogLine("2001:DB8:0:0::9", "GET /robots.txt HTTP/1.1", GOOGLEBOT); // 1
+    Log += LogLine("10.0.0.1", "GET / HTTP/1.1", "Mozilla/5.0");              // 2
+    Log += LogLine("2001:db8::9", "GET /a HTTP/1.1", GOOGLEBOT);              // 3
+    m_pFrame->LoadLog(m_Home.Write("dual.log", Log));
+    PumpEvents();
+    ASSERT_EQ(m_pFrame->m_LogParser->m_LogItems->size(), 4u);
+    CBotsWindow* pBots = OpenBots();
+    ASSERT_NE(pBots, nullptr);
+    pBots->SetShow(BOTS_SHOW_ALL);
+    CBotsListView* pList = pBots->GetList();
+    EXPECT_EQ(ColumnTexts(pList, BOTS_COL_ADDRESS),
+              (std::vector<std::string>{"10.0.0.1", "2001:db8::9", "2001:4860:4801:10::5"}));
+    EXPECT_EQ(ColumnTexts(pList, BOTS_COL_VERIFICATION),
+              (std::vector<std::string>{"", "Spoofed", "Verified"}));
+    EXPECT_EQ(ColumnTexts(pList, BOTS_COL_CATEGORY),
+              (std::vector<std::string>{"General", "Bot", "Bot"}));
+    FocusRow(pList, 1);
+    const wxString Client = pBots->DescribeClient(pList->GetFocusedClient());
+    EXPECT_TRUE(Client.StartsWith("2001:db8::9 (Bot, 2 records)\n\nCrawler family: Googlebot"))
+        << Client;
+    pBots->SetShow(BOTS_SHOW_BOTS);
+    EXPECT_EQ(pBots->GetBlockList(), "deny 2001:db8::9;\ndeny 2001:4860:4801:10::5;\n");
+
+    const CLogItems& Items = *m_pFrame->m_LogParser->m_LogItems;
+    const CBotReason* pReason = m_pFrame->m_LogParser->FindBotReason(Items[3]);
+    ASSERT_NE(pReason, nullptr);
+    const wxString Why = m_pFrame->m_TreeModel->FormatBotReason(GetClientKey(Items[3]), *pReason);
+    EXPECT_TRUE(Why.StartsWith("2001:db8::9 is a bot because its user agent contains the "
+                               "pattern \"bot\".\n\nFirst match: record 2"))
+        << Why;
+    EXPECT_NE(Why.Find("Verification: spoofed, the address is not in the ranges Google "
+                       "publishes"),
+              wxNOT_FOUND)
+        << Why;
 }

@@ -126,7 +126,7 @@ TEST_F(ExportAndBotReasonTest, WhyIsThisABotOnAddressAndRecords)
         const wxMenuItem* pLast = Menu.FindItemByPosition(Menu.GetMenuItemCount() - 1);
         EXPECT_EQ(pLast->GetItemLabelText(), "Why is this a bot?");
         EXPECT_EQ(pLast->GetId(), CWebLogTreeModel::ID_WHY_BOT);
-        uint32_t IpNumber = 0;
+        uint64_t IpNumber = 0;
         const CBotReason* pReason = pModel->FindBotReason(Case.ID, IpNumber);
         ASSERT_NE(pReason, nullptr);
         EXPECT_EQ(pReason->RecordIndex, Case.ReasonRecord);
