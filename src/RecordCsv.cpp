@@ -107,9 +107,8 @@ void CRecordCsvRows::UpdateClient(const CLogItem& Item)
         m_AddressText = m_Items.FormatClient(Item);
     m_bBot = m_Bots.Contains(Item);
     m_Country = m_Countries.Get(Item, m_Items);
-    // The crawler facts are of IPv4 clients: an IPv6 record's number is an index, no address.
     const CClientEvidence* pClient =
-        m_pCrawlerFacts && !Item.IsIpv6Client() ? m_pCrawlerFacts->Find(Item.m_IpNumber) : nullptr;
+        m_pCrawlerFacts ? m_pCrawlerFacts->Find(Item, m_Items) : nullptr;
     m_Family = pClient ? std::string_view(m_pCrawlerFacts->GetFamilyName(*pClient)) : "";
     m_Purpose = pClient ? GetCrawlerPurposeKey(m_pCrawlerFacts->GetPurpose(*pClient)) : "";
     m_Verification = pClient ? GetCrawlerVerificationKey(pClient->Verification) : "";

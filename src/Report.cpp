@@ -124,6 +124,7 @@ void AddBots(const CLogParser& LogParser, const CClientRecordCounts& ClientRecor
     {
         CReportBot Bot;
         Bot.bIpv6Client = true;
+        Bot.Ipv6Address = Address;
         uint32_t Index = 0;
         if (Items.FindIpv6Client(Address, Index))
         {
@@ -146,11 +147,11 @@ void AddBots(const CLogParser& LogParser, const CClientRecordCounts& ClientRecor
     Data.BotClients = Data.Bots.size();
 }
 
-// The crawler facts know IPv4 clients only: an IPv6 client has no family and no verdict.
 void AddBotFamilies(const CCrawlerFacts& Facts, CReportData& Data)
 {
     for (CReportBot& Bot : Data.Bots)
-        if (const CClientEvidence* pClient = Bot.bIpv6Client ? nullptr : Facts.Find(Bot.IpNumber))
+        if (const CClientEvidence* pClient =
+                Bot.bIpv6Client ? Facts.FindIpv6(Bot.Ipv6Address) : Facts.Find(Bot.IpNumber))
         {
             Bot.Family = Facts.GetFamilyName(*pClient);
             Bot.Purpose = Facts.GetPurpose(*pClient);
@@ -158,15 +159,31 @@ void AddBotFamilies(const CCrawlerFacts& Facts, CReportData& Data)
         }
 }
 
+// The records of the client the evidence is of, among Items (which may be a filtered copy, with
+// IPv6 clients of its own numbering), and its client key there; 0 records when it has none.
+uint64_t RecordsOf(const CClientEvidence& Client, const CLogItems& Items,
+                   const CClientRecordCounts& ClientRecords, uint64_t& Key)
+{
+    Key = Client.IpNumber;
+    if (!Client.bIpv6)
+        return ClientRecords.GetIpv4(Client.IpNumber);
+    uint32_t Index = 0;
+    if (!Items.FindIpv6Client(Client.Ipv6Address, Index))
+        return 0;
+    Key = MakeIpv6ClientKey(Index);
+    return ClientRecords.GetIpv6(Index);
+}
+
 // The facts may be of a whole log whose filtered records are reported: its clients without a
 // reported record are left out, and records are counted among the reported ones.
-void AddFamilies(const CCrawlerFacts& Facts, const CClientRecordCounts& ClientRecords,
-                 CReportData& Data)
+void AddFamilies(const CCrawlerFacts& Facts, const CLogItems& Items,
+                 const CClientRecordCounts& ClientRecords, CReportData& Data)
 {
     std::map<uint16_t, CReportFamily> ByFamily;
     for (const CClientEvidence& Client : Facts.GetClients().GetClients())
     {
-        const uint64_t Records = ClientRecords.GetIpv4(Client.IpNumber);
+        uint64_t Key = 0;
+        const uint64_t Records = RecordsOf(Client, Items, ClientRecords, Key);
         if (Client.Family == CCrawlerFamilies::NO_FAMILY || Records == 0)
             continue;
         CReportFamily& Family = ByFamily[Client.Family];
@@ -175,7 +192,7 @@ void AddFamilies(const CCrawlerFacts& Facts, const CClientRecordCounts& ClientRe
         ++Family.Clients;
         Family.Records += Records;
         if (Client.Verification == VERIFICATION_SPOOFED)
-            Data.Spoofed.push_back(CReportSpoofed{IpNumberToStr(Client.IpNumber), Client.IpNumber,
+            Data.Spoofed.push_back(CReportSpoofed{Facts.FormatClient(Client), Client.IpNumber,
                                                   Records, Family.Family,
                                                   Facts.GetOperatorName(Client)});
     }
@@ -195,15 +212,17 @@ void AddFamilies(const CCrawlerFacts& Facts, const CClientRecordCounts& ClientRe
 void AddScanners(const CLogItems& Items, const CCrawlerFacts& Facts,
                  const CClientRecordCounts& ClientRecords, CReportData& Data)
 {
-    std::unordered_map<uint32_t, size_t> ScannerIndexes;
+    // By client key among Items.
+    std::unordered_map<uint64_t, size_t> ScannerIndexes;
     for (const CClientEvidence& Client : Facts.GetClients().GetClients())
     {
-        const uint64_t Records = ClientRecords.GetIpv4(Client.IpNumber);
+        uint64_t Key = 0;
+        const uint64_t Records = RecordsOf(Client, Items, ClientRecords, Key);
         if (Records != 0 && Facts.IsScanner(Client))
         {
-            ScannerIndexes.emplace(Client.IpNumber, Data.Scanners.size());
+            ScannerIndexes.emplace(Key, Data.Scanners.size());
             CReportScanner Scanner;
-            Scanner.Address = IpNumberToStr(Client.IpNumber);
+            Scanner.Address = Facts.FormatClient(Client);
             Scanner.IpNumber = Client.IpNumber;
             Scanner.Records = Records;
             Scanner.ProbeRequests = Client.ProbeCount;
@@ -219,10 +238,7 @@ void AddScanners(const CLogItems& Items, const CCrawlerFacts& Facts,
     const CProbePaths& Probes = Facts.GetData().m_Probes;
     for (const CLogItem& Item : Items)
     {
-        // The facts are of IPv4 clients; an IPv6 record's number is an index, not an address.
-        if (Item.IsIpv6Client())
-            continue;
-        const auto Found = ScannerIndexes.find(Item.m_IpNumber);
+        const auto Found = ScannerIndexes.find(GetClientKey(Item));
         if (Found == ScannerIndexes.end())
             continue;
         const size_t Index = Found->second;
@@ -498,7 +514,7 @@ CReportData BuildReport(const std::shared_ptr<CLogParser>& pLogParser,
     {
         Data.bCrawlerData = true;
         AddBotFamilies(*pCrawlerFacts, Data);
-        AddFamilies(*pCrawlerFacts, ClientRecords, Data);
+        AddFamilies(*pCrawlerFacts, Items, ClientRecords, Data);
         AddScanners(Items, *pCrawlerFacts, ClientRecords, Data);
     }
     return Data;

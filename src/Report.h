@@ -54,9 +54,10 @@ struct CReportBot
     // The client as shown: dotted quad, RFC 5952 text, or "2001:db8:1:2::/64" where IPv6
     // clients are grouped by their network.
     std::string Address;
-    // Its IPv4 number; 0 for an IPv6 client.
+    // Its IPv4 number; 0 for an IPv6 client, whose address (or network) is Ipv6Address.
     uint32_t IpNumber = 0;
     bool bIpv6Client = false;
+    CIpv6Number Ipv6Address;
     uint64_t Records = 0;
     CBotReason Reason;
     // The crawler family its user agent names ("" for none), with its purpose and the verdict

@@ -840,6 +840,50 @@ class Ipv6Test(ProgramTest):
         self.assertEqual([(row[0], row[7], row[8]) for row in rows[1:]],
                          [(c.text, "Bot", c.country()) for c, _, _ in failed])
 
+    def test_crawler_facts_of_ipv6_clients(self):
+        """With the shipped crawler data: an IPv6 Googlebot inside Google's published IPv6
+        ranges is verified, one outside them spoofed, and an IPv6 scanner is found, in the report
+        and the CSV."""
+        crawl = os.path.join(self.tmp, "crawl6")
+        os.makedirs(crawl)
+        data = os.path.join(ARGS.source, "data")
+        for name in ("CrawlerFamilies.txt", "ProbePaths.txt"):
+            shutil.copy(os.path.join(data, name), crawl)
+        shutil.copytree(os.path.join(data, "crawler-ranges"), os.path.join(crawl, "crawler-ranges"))
+        for name in ("BotAgents.txt", "BotRequests.txt"):
+            shutil.copy(os.path.join(self.work, name), crawl)
+        googlebot = "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)"
+        lines = [("2001:4860:4801:10::1", "GET /robots.txt HTTP/1.1", 200, googlebot),
+                 ("2001:db8::66", "GET / HTTP/1.1", 200, googlebot),
+                 ("2001:db8:0:0::66", "GET /a HTTP/1.1", 200, googlebot),
+                 ("2001:db8:5::9", "GET /.git/config HTTP/1.1", 404, "Mozilla/5.0"),
+                 ("2001:db8:5::9", "GET /phpmyadmin/ HTTP/1.1", 404, "Mozilla/5.0"),
+                 ("2001:db8:5::9", "POST /xmlrpc.php HTTP/1.1", 404, "Mozilla/5.0"),
+                 ("2001:db8:5::9", "GET / HTTP/1.1", 200, "Mozilla/5.0"),
+                 ("192.0.2.40", "GET / HTTP/1.1", 200, "Mozilla/5.0")]
+        with open(os.path.join(crawl, "crawl.log"), "w") as f:
+            for second, (ip, request, status, agent) in enumerate(lines):
+                f.write('%s - - [10/Oct/2023:13:55:%02d +0000] "%s" %d 5 "-" "%s"\n'
+                        % (ip, second, request, status, agent))
+        result = run_program(self.with_countries, ["--report=json", "--ipv6", "crawl.log"], crawl)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        report = json.loads(result.stdout.decode("utf-8"))
+        bots = {b["address"]: (b["records"], b["family"], b["verification"])
+                for b in report["bots"]}
+        self.assertEqual(bots, {"2001:4860:4801:10::1": (1, "Googlebot", "verified"),
+                                "2001:db8::66": (2, "Googlebot", "spoofed")})
+        self.assertEqual([(s["address"], s["probe_requests"], s["records"])
+                          for s in report["scanners"]], [("2001:db8:5::9", 3, 4)])
+        text = run_program(self.with_countries, ["--report", "--ipv6", "crawl.log"],
+                           crawl).stdout
+        self.assertIn(b"\nSpoofed crawlers:\n  2  2001:db8::66: Googlebot, not in the ranges "
+                      b"Google publishes\n", text)
+        result = run_program(self.with_countries, ["--export=csv", "--ipv6", "crawl.log"], crawl)
+        rows = list(csv.reader(io.StringIO(result.stdout.decode("utf-8"), newline="")))
+        self.assertEqual([(row[0], row[-1]) for row in rows[1:4]],
+                         [("2001:4860:4801:10::1", "verified"), ("2001:db8::66", "spoofed"),
+                          ("2001:db8::66", "spoofed")])
+
     def test_bad_prefix_is_bad_usage(self):
         for args in (["--ipv6-prefix=48"], ["--ipv6-prefix="], ["--ipv6-prefix=064"],
                      ["--ipv6-prefix", "128"], ["--ipv6-prefix=64x"]):
