@@ -5,8 +5,10 @@
 //   sentrova_bench --log FILE [--agents FILE] [--requests FILE] [--countries FILE] [--runs N]
 //                  [--threads N] [--peers] [--peer-runs N] [--no-gui] [--load-only]
 //                  [--compressed FILE.gz|FILE.zst ...] [--filter-only]
+//                  [--program FILE --ipv4-log FILE]
 // Each --compressed file (the same log packed) is loaded and timed next to its decompressor
-// alone (gzip -dc, zstd -dc).
+// alone (gzip -dc, zstd -dc). With --program (the built sentrova) and --ipv4-log (a log without
+// IPv6 clients), the report and the export are run as commands with --ipv6 and without.
 
 #include "AhoCorasick.h"
 #include "BotReason.h"
@@ -36,6 +38,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +77,9 @@ struct CBenchOptions
     bool bFilterOnly = false;
     bool bPeers = false;
     std::vector<std::string> CompressedFiles;
+    // The program itself, and a log without IPv6 clients to run it on.
+    std::string ProgramFile;
+    std::string Ipv4LogFile;
 };
 
 double Now()
@@ -229,9 +235,10 @@ struct CPeerResult
     double MaxRssMiB = 0;
 };
 
-// Runs a program with its output discarded; the time and the peak memory of the child.
+// Runs a program with its output discarded, in WorkingFolder when one is given; the time and
+// the peak memory of the child.
 bool RunProgram(const std::vector<std::string>& Args, double& Seconds, double& CpuSeconds,
-                double& MaxRssMiB)
+                double& MaxRssMiB, const std::string& WorkingFolder = std::string())
 {
     std::vector<char*> Argv;
     for (const std::string& Arg : Args)
@@ -247,6 +254,8 @@ bool RunProgram(const std::vector<std::string>& Args, double& Seconds, double& C
         ::dup2(Null, 0);
         ::dup2(Null, 1);
         ::dup2(Null, 2);
+        if (!WorkingFolder.empty() && ::chdir(WorkingFolder.c_str()) != 0)
+            ::_exit(126);
         ::execvp(Argv[0], Argv.data());
         ::_exit(127);
     }
@@ -762,6 +771,82 @@ void BenchIpv6Option(CLogParser& Store, const wxString& LogFile, int Runs)
              OnCpu);
 }
 
+// The report and the export as a user runs them on a log without IPv6 clients, with --ipv6 and
+// without, in turns: the option must cost such a log nothing, in time or in memory. The program
+// runs from a folder of its own that has no country file, whose IPv6 ranges --ipv6 reads too
+// (the country file rows show what they cost), and the pattern files in it as working folder.
+void BenchHeadlessIpv6(const CBenchOptions& Options)
+{
+    std::printf("\nIPv6 option on a log without IPv6 clients (whole command, peak RSS)\n");
+    if (Options.ProgramFile.empty() || Options.Ipv4LogFile.empty() ||
+        FileSize(Options.Ipv4LogFile) == 0)
+    {
+        std::printf("  skipped: needs --program and --ipv4-log\n");
+        return;
+    }
+    char Template[] = "/tmp/sentrova-bench-ipv6-XXXXXX";
+    const char* pDir = ::mkdtemp(Template);
+    if (pDir == nullptr)
+        return;
+    const std::string Dir = pDir;
+    const std::string Program = Dir + "/sentrova";
+    CopyFile(Options.ProgramFile, Program);
+    ::chmod(Program.c_str(), 0755);
+    if (!Options.AgentsFile.empty())
+        CopyFile(Options.AgentsFile, Dir + "/BotAgents.txt");
+    if (!Options.RequestsFile.empty())
+        CopyFile(Options.RequestsFile, Dir + "/BotRequests.txt");
+    // The program runs in that folder: a relative name would not find the log.
+    char Resolved[PATH_MAX];
+    const std::string Log =
+        ::realpath(Options.Ipv4LogFile.c_str(), Resolved) ? Resolved : Options.Ipv4LogFile;
+    std::printf("  %s, %zu lines\n", Log.c_str(), CountLines(Log));
+    for (const char* pCommand : {"--report=json", "--export=csv"})
+    {
+        // [off, on] x runs.
+        std::vector<double> Wall[2];
+        std::vector<double> Cpu[2];
+        std::vector<double> Rss[2];
+        bool bRan = true;
+        for (int Run = 0; Run < std::max(Options.Runs, 4) && bRan; ++Run)
+            for (const bool bOn : {Run % 2 != 0, Run % 2 == 0})
+            {
+                std::vector<std::string> Args = {Program, pCommand};
+                if (bOn)
+                    Args.push_back("--ipv6");
+                Args.push_back(Log);
+                double Seconds = 0;
+                double CpuSeconds = 0;
+                double MaxRss = 0;
+                bRan = bRan && RunProgram(Args, Seconds, CpuSeconds, MaxRss, Dir);
+                Wall[bOn].push_back(Seconds);
+                Cpu[bOn].push_back(CpuSeconds);
+                Rss[bOn].push_back(MaxRss);
+            }
+        if (!bRan)
+        {
+            std::printf("  sentrova %s failed\n", pCommand);
+            continue;
+        }
+        const double OffWall = Median(Wall[0]);
+        const double OnWall = Median(Wall[1]);
+        const double OffCpu = Median(Cpu[0]);
+        const double OnCpu = Median(Cpu[1]);
+        const double OffRss = Median(Rss[0]);
+        const double OnRss = Median(Rss[1]);
+        PrintRow((std::string("sentrova ") + pCommand + " (in turns)").c_str(), OffWall,
+                 Format("peak %.0f MiB", OffRss), OffCpu);
+        PrintRow((std::string("sentrova ") + pCommand + " --ipv6").c_str(), OnWall,
+                 Format("peak %.0f MiB; %+.1f%% wall, %+.1f%% CPU", OnRss,
+                        (OnWall / OffWall - 1) * 100, (OnCpu / OffCpu - 1) * 100) +
+                     Format(", %+.2f%% peak", (OnRss / OffRss - 1) * 100),
+                 OnCpu);
+    }
+    for (const char* pName : {"/sentrova", "/BotAgents.txt", "/BotRequests.txt"})
+        std::remove((Dir + pName).c_str());
+    ::rmdir(pDir);
+}
+
 // The crawler facts (families, verification, per-client evidence) that follow a load: the load
 // alone and the load followed by the facts, in the same run, and the facts on their own, with the
 // data files and without them.
@@ -905,6 +990,7 @@ int RunBench(const CBenchOptions& Options, bool bGuiReady)
     PrintBotReasonCost(*pStore, Load);
     BenchLoadEntry(*pStore, LogFile, Runs);
     BenchIpv6Option(*pStore, LogFile, Runs);
+    BenchHeadlessIpv6(Options);
     const double Grown = double(RssAfter > RssBefore ? RssAfter - RssBefore : 0);
     std::printf("  memory: resident +%.0f MiB after the load, %.0f B per record, %.2fx the file\n",
                 Grown / (1024.0 * 1024.0), Records ? Grown / double(Records) : 0.0,
@@ -931,6 +1017,21 @@ int RunBench(const CBenchOptions& Options, bool bGuiReady)
                                                });
         LoadIpToCountryDb(CountryFile, Db);
         PrintRow("country file load", Countries, Format("%.0f ranges", double(Db.GetCount())));
+        // What --ipv6 adds to every load of the table, whatever the log.
+        size_t Ipv6Ranges = 0;
+        size_t Ipv6Bytes = 0;
+        const double WithIpv6 = MedianSeconds(Runs,
+                                              [&]
+                                              {
+                                                  CIpToCountryDb Fresh;
+                                                  Fresh.SetIncludeIpv6(true);
+                                                  LoadIpToCountryDb(CountryFile, Fresh);
+                                                  Ipv6Ranges = Fresh.GetIpv6Count();
+                                                  Ipv6Bytes = Ipv6Ranges * sizeof(Ipv6Range);
+                                              });
+        PrintRow("country file load with IPv6 ranges (--ipv6)", WithIpv6,
+                 Format("%+.0f ms, %.0f IPv6 ranges, %.1f MiB more", (WithIpv6 - Countries) * 1000,
+                        double(Ipv6Ranges), double(Ipv6Bytes) / (1024.0 * 1024.0)));
     }
     else
         std::printf("  country file: none given, skipped\n");
@@ -1022,6 +1123,10 @@ bool ParseOptions(int argc, char** argv, CBenchOptions& Options)
             Options.PeerRuns = std::max(1, std::atoi(argv[++Index]));
         else if (Arg == "--compressed")
             Options.CompressedFiles.push_back(argv[++Index]);
+        else if (Arg == "--program")
+            Options.ProgramFile = argv[++Index];
+        else if (Arg == "--ipv4-log")
+            Options.Ipv4LogFile = argv[++Index];
         else if (Arg == "--threads")
             Options.Threads = unsigned(std::max(0, std::atoi(argv[++Index])));
         else
@@ -1041,7 +1146,7 @@ int main(int argc, char** argv)
                      "usage: sentrova_bench --log FILE [--agents FILE] [--requests FILE] "
                      "[--countries FILE] [--crawler-data DIR] [--runs N] [--threads N] [--peers] "
                      "[--peer-runs N] [--no-gui] [--load-only] [--filter-only] "
-                     "[--compressed FILE ...]\n");
+                     "[--compressed FILE ...] [--program FILE --ipv4-log FILE]\n");
         return 2;
     }
     // The views need the GUI toolkit and a display; everything else runs on wxBase alone.

@@ -91,6 +91,20 @@ CCommandLine ParseCommandLine(const std::vector<std::string>& Args)
             Line.Filter = Arg == "--filter" ? Args[++i] : Arg.substr(9);
             Line.bFilter = true;
         }
+        else if (Arg == "--ipv6")
+            Line.Ipv6.bInclude = true;
+        else if (Arg == "--ipv6-prefix" || StartsWith(Arg, "--ipv6-prefix="))
+        {
+            if (Arg == "--ipv6-prefix" && i + 1 >= Args.size())
+                return UsageError("--ipv6-prefix needs a length (--ipv6-prefix=64)");
+            const std::string Value = Arg == "--ipv6-prefix" ? Args[++i] : Arg.substr(14);
+            // A /64 is what one home or office line is given, and privacy addresses change
+            // within it; another length would join several customers or split one.
+            if (Value != "64")
+                return UsageError("--ipv6-prefix is 64, not " + QuoteName(Value));
+            Line.Ipv6.bPrefix64 = true;
+            Line.Ipv6.bInclude = true;
+        }
         else if (Arg == "--exclude-bots" || Arg == "--exclude-failed")
         {
             Line.Report.GroupOptions |=
@@ -149,10 +163,10 @@ std::vector<std::string> GetWindowArguments(const CCommandLine& Line,
 std::string GetCommandLineHelp()
 {
     return "Usage:\n"
-           "  sentrova [--dev] [--filter QUERY] [--] [LOG]\n"
+           "  sentrova [--dev] [--filter QUERY] [--ipv6] [--ipv6-prefix=64] [--] [LOG]\n"
            "  sentrova --report[=text|json] [--top N] [--exclude-bots] [--exclude-failed]\n"
-           "           [--filter QUERY] [--] LOG...\n"
-           "  sentrova --export=csv [--filter QUERY] [--] LOG...\n"
+           "           [--filter QUERY] [--ipv6] [--ipv6-prefix=64] [--] LOG...\n"
+           "  sentrova --export=csv [--filter QUERY] [--ipv6] [--ipv6-prefix=64] [--] LOG...\n"
            "  sentrova --help | --version\n"
            "\n"
            "Without --report or --export the window opens, with LOG loaded when one is named.\n"
@@ -167,6 +181,11 @@ std::string GetCommandLineHelp()
            "  --filter QUERY    only the records the query matches, as the filter bar does\n"
            "                    (status:404 agent:bot -ip:66.249. ; see the README); the\n"
            "                    window opens with the query in its filter bar\n"
+           "  --ipv6            include lines of IPv6 clients as records (they are skipped\n"
+           "                    and counted otherwise); the country file's IPv6 ranges are\n"
+           "                    read too\n"
+           "  --ipv6-prefix=64  each /64 network of IPv6 clients is one client\n"
+           "                    (2001:db8:1:2::/64); implies --ipv6\n"
            "  -h, --help        print this help\n"
            "  --version         print the version\n"
            "  --                end of the options: every later argument is a log\n"

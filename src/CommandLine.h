@@ -1,12 +1,13 @@
 // The program's command line, read whole before any toolkit starts, so that --help, --version,
 // a mistyped option and the report and export commands all work where there is no display:
-//   sentrova [--dev] [--verbose] [--filter QUERY] [--] [LOG]
+//   sentrova [--dev] [--verbose] [--filter QUERY] [--ipv6] [--ipv6-prefix=64] [--] [LOG]
 //   sentrova --report[=text|json] [--top N] [--exclude-bots] [--exclude-failed] [--filter QUERY]
-//            [--] LOG...
-//   sentrova --export=csv [--filter QUERY] [--] LOG...
+//            [--ipv6] [--ipv6-prefix=64] [--] LOG...
+//   sentrova --export=csv [--filter QUERY] [--ipv6] [--ipv6-prefix=64] [--] LOG...
 //   sentrova --help | --version
 #pragma once
 
+#include "Ipv6ClientOptions.h"
 #include "Report.h"
 
 #include <string>
@@ -50,6 +51,12 @@ struct CCommandLine
     // the window shows what is wrong beside its filter bar.
     bool bFilter = false;
     std::string Filter;
+    // --ipv6 (bInclude): lines of IPv6 clients make records (in the report, the export and the
+    // window's log, where they add to the View entries' choice), and the country file's IPv6
+    // ranges are read; without it those lines are skipped and counted. --ipv6-prefix=64
+    // (bPrefix64): the clients of one /64 network are one client; it implies --ipv6, as grouping
+    // clients that are left out would mean nothing.
+    CIpv6ClientOptions Ipv6;
     // For COMMAND_USAGE_ERROR: what is wrong, in one line, file names and options quoted.
     std::string Error;
 };

@@ -44,6 +44,9 @@ std::shared_ptr<CLogParser> MakeFilteredParser(const CLogParser& Parser,
     auto pFiltered = std::make_shared<CLogParser>();
     pFiltered->m_LogItems = MakeFilteredItems(Parser.m_LogItems, Rows);
     pFiltered->m_LoadResult = Parser.m_LoadResult;
+    // The report says whether the records hold IPv6 clients, and as what.
+    pFiltered->SetIncludeIpv6Clients(Parser.GetIncludeIpv6Clients());
+    pFiltered->SetIpv6Prefix64(Parser.GetIpv6Prefix64());
     uint32_t LastIpNumber = 0;
     bool bLast = false;
     for (const CLogItem& Item : *pFiltered->m_LogItems)

@@ -5,6 +5,7 @@
 #include "CsvWriter.h"
 #include "FilteredLog.h"
 #include "IpToCountryDb.h"
+#include "Ipv6ClientOptions.h"
 #include "LineReader.h"
 #include "LogFileSet.h"
 #include "LogLoad.h"
@@ -200,15 +201,18 @@ void NoteMissingPatterns(const std::string& Folder, const CReportSources& Source
 }
 
 // The country table the window would load: the first "dbip-country-lite*.csv" beside the
-// program. Fills the source; false when there is none or it cannot be read.
-bool LoadCountries(CIpToCountryDb& Countries, CReportSource& Source)
+// program, with its IPv6 ranges where IPv6 clients are included. Fills the source; false when
+// there is none or it cannot be read.
+bool LoadCountries(bool bIncludeIpv6, CIpToCountryDb& Countries, CReportSource& Source)
 {
+    Countries.SetIncludeIpv6(bIncludeIpv6);
     const CCountryFileLoad Load = LoadIpToCountryDbBesideProgram(Countries);
     const wxString Path =
         Load.Path.empty() ? GetProgramFolder() + "/dbip-country-lite*.csv" : Load.Path;
     Source.Path = std::string(Path.fn_str());
     Source.bFound = Load.bLoaded;
     Source.Entries = Load.bLoaded ? Load.Count : 0;
+    Source.Ipv6Entries = Load.bLoaded ? Countries.GetIpv6Count() : 0;
     return Source.bFound;
 }
 
@@ -408,9 +412,10 @@ int RunLogCommand(const CCommandLine& Line)
     NoteMissingPatterns(WorkingFolder, Sources);
     CIpToCountryDb Countries;
     const CIpToCountryDb* pCountries =
-        LoadCountries(Countries, Sources.Countries) ? &Countries : nullptr;
+        LoadCountries(Line.Ipv6.bInclude, Countries, Sources.Countries) ? &Countries : nullptr;
     // Read from the working folder, like the pattern files.
     const std::shared_ptr<const CCrawlerData> pCrawlerData = LoadCrawlerData(wxString());
+    ApplyIpv6ClientOptions(*pLogParser, Line.Ipv6);
     const ECommandExit LoadStatus = LoadLogs(*pLogParser, Files);
     if (LoadStatus == COMMAND_NOTHING_READ)
         return LoadStatus;

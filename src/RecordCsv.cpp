@@ -73,8 +73,14 @@ void AppendIsoTime(std::string& Out, std::string_view DateText, int64_t Time)
 
 CRecordCsvRows::CRecordCsvRows(const CLogParser& LogParser, const CIpToCountryDb* pCountries,
                                const CCrawlerFacts* pCrawlerFacts)
-    : m_BotIpNumbers(LogParser.m_BotIpNumbers), m_Countries(pCountries),
-      m_pCrawlerFacts(pCrawlerFacts)
+    : CRecordCsvRows(LogParser, *LogParser.m_LogItems, pCountries, pCrawlerFacts)
+{
+}
+
+CRecordCsvRows::CRecordCsvRows(const CLogParser& LogParser, const CLogItems& Items,
+                               const CIpToCountryDb* pCountries, const CCrawlerFacts* pCrawlerFacts)
+    : m_Items(Items), m_Bots(LogParser.m_BotIpNumbers, LogParser.m_BotIpv6Clients, Items),
+      m_Countries(pCountries), m_pCrawlerFacts(pCrawlerFacts)
 {
 }
 
@@ -87,17 +93,22 @@ void CRecordCsvRows::WriteHeader(CCsvWriter& Writer)
     Writer.EndRow();
 }
 
-void CRecordCsvRows::UpdateAddress(uint32_t IpNumber)
+void CRecordCsvRows::UpdateClient(const CLogItem& Item)
 {
-    if (m_bHasLastIp && IpNumber == m_LastIpNumber)
+    const uint64_t Key = GetClientKey(Item);
+    if (m_bHasLastClient && Key == m_LastClientKey)
         return;
-    m_bHasLastIp = true;
-    m_LastIpNumber = IpNumber;
+    m_bHasLastClient = true;
+    m_LastClientKey = Key;
     m_AddressText.clear();
-    AppendIpText(m_AddressText, IpNumber);
-    m_bBot = m_BotIpNumbers.Contains(IpNumber);
-    m_Country = m_Countries.Get(IpNumber);
-    const CClientEvidence* pClient = m_pCrawlerFacts ? m_pCrawlerFacts->Find(IpNumber) : nullptr;
+    if (!Item.IsIpv6Client())
+        AppendIpText(m_AddressText, Item.m_IpNumber);
+    else
+        m_AddressText = m_Items.FormatClient(Item);
+    m_bBot = m_Bots.Contains(Item);
+    m_Country = m_Countries.Get(Item, m_Items);
+    const CClientEvidence* pClient =
+        m_pCrawlerFacts ? m_pCrawlerFacts->Find(Item, m_Items) : nullptr;
     m_Family = pClient ? std::string_view(m_pCrawlerFacts->GetFamilyName(*pClient)) : "";
     m_Purpose = pClient ? GetCrawlerPurposeKey(m_pCrawlerFacts->GetPurpose(*pClient)) : "";
     m_Verification = pClient ? GetCrawlerVerificationKey(pClient->Verification) : "";
@@ -105,7 +116,7 @@ void CRecordCsvRows::UpdateAddress(uint32_t IpNumber)
 
 void CRecordCsvRows::WriteRow(CCsvWriter& Writer, const CLogItem& Item)
 {
-    UpdateAddress(Item.m_IpNumber);
+    UpdateClient(Item);
     // The parser stores a run of equal time stamps once, so the address tells them apart.
     if (Item.m_DateText.data() != m_pLastDateText || Item.m_DateText.size() != m_LastDateLength)
     {
@@ -145,7 +156,7 @@ bool ExportRecordRowsCsv(std::FILE* pFile, const CLogParser& LogParser, const CL
                          const CCrawlerFacts* pCrawlerFacts)
 {
     CCsvWriter Writer(pFile);
-    CRecordCsvRows Writers(LogParser, pCountries, pCrawlerFacts);
+    CRecordCsvRows Writers(LogParser, Items, pCountries, pCrawlerFacts);
     CRecordCsvRows::WriteHeader(Writer);
     for (const int32_t Index : Rows)
         if (Index >= 0 && size_t(Index) < Items.size())

@@ -2,8 +2,8 @@
 // export.
 #pragma once
 
+#include "ClientSet.h"
 #include "CountryByAddress.h"
-#include "IpNumberSet.h"
 #include "LogItems.h"
 
 #include <cstdint>
@@ -27,26 +27,33 @@ void AppendIsoTime(std::string& Out, std::string_view DateText, int64_t Time);
 // Writes records as rows of address, time, date_text, status_text, status, request,
 // user_agent, category, country, bot_family, bot_purpose, bot_verification: the client's crawler
 // family, its purpose key ("ai") and the verdict on its address ("verified", "spoofed",
-// "unverified"), each empty when there is none.
+// "unverified"), each empty when there is none. An IPv6 client's address is in its canonical
+// text ("2001:db8::1", or "2001:db8:1:2::/64" where clients are grouped by their network).
 class CRecordCsvRows
 {
 public:
-    // Countries stay empty without a table, the crawler columns without crawler facts; the
-    // objects must outlive the writer.
+    // For the records of the store's last parse. Countries stay empty without a table, the
+    // crawler columns without crawler facts; the objects must outlive the writer.
     CRecordCsvRows(const CLogParser& LogParser, const CIpToCountryDb* pCountries,
                    const CCrawlerFacts* pCrawlerFacts = nullptr);
+    // For records of Items, a vector that may have its own table of IPv6 clients (a filtered
+    // copy); the bot clients are those of the store.
+    CRecordCsvRows(const CLogParser& LogParser, const CLogItems& Items,
+                   const CIpToCountryDb* pCountries, const CCrawlerFacts* pCrawlerFacts = nullptr);
 
     static void WriteHeader(CCsvWriter& Writer);
+    // Item must be a record of the vector the rows were made for.
     void WriteRow(CCsvWriter& Writer, const CLogItem& Item);
 
 private:
-    void UpdateAddress(uint32_t IpNumber);
+    void UpdateClient(const CLogItem& Item);
 
-    CIpNumberSet m_BotIpNumbers;
+    const CLogItems& m_Items;
+    CClientSet m_Bots;
     CCountryByAddress m_Countries;
-    // Neighbouring records often share their address or their time stamp text.
-    uint32_t m_LastIpNumber = 0;
-    bool m_bHasLastIp = false;
+    // Neighbouring records often share their client or their time stamp text.
+    uint64_t m_LastClientKey = 0;
+    bool m_bHasLastClient = false;
     std::string m_AddressText;
     std::string_view m_Country;
     const CCrawlerFacts* m_pCrawlerFacts = nullptr;

@@ -1,5 +1,6 @@
 #include "Report.h"
 
+#include "ClientRecordCounts.h"
 #include "CrawlerFacts.h"
 #include "GroupByAgent.h"
 #include "GroupByRequest.h"
@@ -66,23 +67,34 @@ void AddTimeSpan(const CLogItems& Items, CReportData& Data)
     }
 }
 
-void AddCountries(const std::unordered_map<uint32_t, uint64_t>& ClientRecords,
+void AddClientCountry(const std::string& Country, uint64_t Records,
+                      std::map<std::string, CReportCountry>& ByCountry, CReportData& Data)
+{
+    if (Country.empty())
+    {
+        Data.RecordsWithoutCountry += Records;
+        return;
+    }
+    CReportCountry& Entry = ByCountry[Country];
+    Entry.Country = Country;
+    Entry.Records += Records;
+    ++Entry.Clients;
+}
+
+// An IPv6 client's country is that of its address, or of its network's first address where
+// clients are grouped by /64 (the table holds that); empty unless the country table was loaded
+// with its IPv6 ranges.
+void AddCountries(const CClientRecordCounts& ClientRecords, const CLogItems& Items,
                   const CIpToCountryDb& Countries, size_t Top, CReportData& Data)
 {
     std::map<std::string, CReportCountry> ByCountry;
-    for (const auto& Client : ClientRecords)
-    {
-        const std::string Country = Countries.GetCountry(Client.first);
-        if (Country.empty())
-        {
-            Data.RecordsWithoutCountry += Client.second;
-            continue;
-        }
-        CReportCountry& Entry = ByCountry[Country];
-        Entry.Country = Country;
-        Entry.Records += Client.second;
-        ++Entry.Clients;
-    }
+    for (const auto& Client : ClientRecords.GetIpv4Counts())
+        AddClientCountry(Countries.GetCountry(Client.first), Client.second, ByCountry, Data);
+    const std::vector<uint64_t>& Ipv6Records = ClientRecords.GetIpv6Counts();
+    for (size_t Index = 0; Index < Ipv6Records.size(); ++Index)
+        if (Ipv6Records[Index] != 0)
+            AddClientCountry(Countries.GetCountry(Items.GetIpv6Clients()[Index]),
+                             Ipv6Records[Index], ByCountry, Data);
     for (const auto& Entry : ByCountry)
         Data.TopCountries.push_back(Entry.second);
     std::stable_sort(Data.TopCountries.begin(), Data.TopCountries.end(),
@@ -91,21 +103,44 @@ void AddCountries(const std::unordered_map<uint32_t, uint64_t>& ClientRecords,
     Data.TopCountries.resize(std::min(Top, Data.TopCountries.size()));
 }
 
-void AddBots(const CLogParser& LogParser,
-             const std::unordered_map<uint32_t, uint64_t>& ClientRecords, CReportData& Data)
+void AddBots(const CLogParser& LogParser, const CClientRecordCounts& ClientRecords,
+             CReportData& Data)
 {
     for (const uint32_t IpNumber : LogParser.m_BotIpNumbers)
     {
         CReportBot Bot;
+        Bot.Address = IpNumberToStr(IpNumber);
         Bot.IpNumber = IpNumber;
-        const auto Found = ClientRecords.find(IpNumber);
-        Bot.Records = Found != ClientRecords.end() ? Found->second : 0;
+        Bot.Records = ClientRecords.GetIpv4(IpNumber);
         if (const CBotReason* pReason = LogParser.FindBotReason(IpNumber))
             Bot.Reason = *pReason;
         Data.BotRecords += Bot.Records;
         Data.Bots.push_back(std::move(Bot));
     }
-    // The set is in ascending address order, which the stable sort keeps among equal counts.
+    // The set holds an address, or a network where clients are grouped by /64, as the records'
+    // table does.
+    const CLogItems& Items = *LogParser.m_LogItems;
+    for (const CIpv6Number& Address : LogParser.m_BotIpv6Clients)
+    {
+        CReportBot Bot;
+        Bot.bIpv6Client = true;
+        Bot.Ipv6Address = Address;
+        uint32_t Index = 0;
+        if (Items.FindIpv6Client(Address, Index))
+        {
+            Bot.Address = Items.FormatClientKey(MakeIpv6ClientKey(Index));
+            Bot.Records = ClientRecords.GetIpv6(Index);
+        }
+        else
+            Bot.Address =
+                Items.IsIpv6Prefix64() ? Ipv6Prefix64ToStr(Address) : Ipv6NumberToStr(Address);
+        if (const CBotReason* pReason = LogParser.FindBotReason(Address))
+            Bot.Reason = *pReason;
+        Data.BotRecords += Bot.Records;
+        Data.Bots.push_back(std::move(Bot));
+    }
+    // Both sets are in ascending address order, IPv4 before IPv6 as clients are listed, which the
+    // stable sort keeps among equal counts.
     std::stable_sort(Data.Bots.begin(), Data.Bots.end(),
                      [](const CReportBot& a, const CReportBot& b)
                      { return a.Records > b.Records; });
@@ -115,7 +150,8 @@ void AddBots(const CLogParser& LogParser,
 void AddBotFamilies(const CCrawlerFacts& Facts, CReportData& Data)
 {
     for (CReportBot& Bot : Data.Bots)
-        if (const CClientEvidence* pClient = Facts.Find(Bot.IpNumber))
+        if (const CClientEvidence* pClient =
+                Bot.bIpv6Client ? Facts.FindIpv6(Bot.Ipv6Address) : Facts.Find(Bot.IpNumber))
         {
             Bot.Family = Facts.GetFamilyName(*pClient);
             Bot.Purpose = Facts.GetPurpose(*pClient);
@@ -123,24 +159,41 @@ void AddBotFamilies(const CCrawlerFacts& Facts, CReportData& Data)
         }
 }
 
+// The records of the client the evidence is of, among Items (which may be a filtered copy, with
+// IPv6 clients of its own numbering), and its client key there; 0 records when it has none.
+uint64_t RecordsOf(const CClientEvidence& Client, const CLogItems& Items,
+                   const CClientRecordCounts& ClientRecords, uint64_t& Key)
+{
+    Key = Client.IpNumber;
+    if (!Client.bIpv6)
+        return ClientRecords.GetIpv4(Client.IpNumber);
+    uint32_t Index = 0;
+    if (!Items.FindIpv6Client(Client.Ipv6Address, Index))
+        return 0;
+    Key = MakeIpv6ClientKey(Index);
+    return ClientRecords.GetIpv6(Index);
+}
+
 // The facts may be of a whole log whose filtered records are reported: its clients without a
 // reported record are left out, and records are counted among the reported ones.
-void AddFamilies(const CCrawlerFacts& Facts,
-                 const std::unordered_map<uint32_t, uint64_t>& ClientRecords, CReportData& Data)
+void AddFamilies(const CCrawlerFacts& Facts, const CLogItems& Items,
+                 const CClientRecordCounts& ClientRecords, CReportData& Data)
 {
     std::map<uint16_t, CReportFamily> ByFamily;
     for (const CClientEvidence& Client : Facts.GetClients().GetClients())
     {
-        const auto Found = ClientRecords.find(Client.IpNumber);
-        if (Client.Family == CCrawlerFamilies::NO_FAMILY || Found == ClientRecords.end())
+        uint64_t Key = 0;
+        const uint64_t Records = RecordsOf(Client, Items, ClientRecords, Key);
+        if (Client.Family == CCrawlerFamilies::NO_FAMILY || Records == 0)
             continue;
         CReportFamily& Family = ByFamily[Client.Family];
         Family.Family = Facts.GetFamilyName(Client);
         Family.Purpose = Facts.GetPurpose(Client);
         ++Family.Clients;
-        Family.Records += Found->second;
+        Family.Records += Records;
         if (Client.Verification == VERIFICATION_SPOOFED)
-            Data.Spoofed.push_back(CReportSpoofed{Client.IpNumber, Found->second, Family.Family,
+            Data.Spoofed.push_back(CReportSpoofed{Facts.FormatClient(Client), Client.IpNumber,
+                                                  Records, Family.Family,
                                                   Facts.GetOperatorName(Client)});
     }
     for (auto& Entry : ByFamily)
@@ -157,18 +210,21 @@ void AddFamilies(const CCrawlerFacts& Facts,
 // A scanner's probe count is a fact about its whole log, like its being one; its records, times
 // and probe paths are those of the reported records.
 void AddScanners(const CLogItems& Items, const CCrawlerFacts& Facts,
-                 const std::unordered_map<uint32_t, uint64_t>& ClientRecords, CReportData& Data)
+                 const CClientRecordCounts& ClientRecords, CReportData& Data)
 {
-    std::unordered_map<uint32_t, size_t> ScannerIndexes;
+    // By client key among Items.
+    std::unordered_map<uint64_t, size_t> ScannerIndexes;
     for (const CClientEvidence& Client : Facts.GetClients().GetClients())
     {
-        const auto Found = ClientRecords.find(Client.IpNumber);
-        if (Found != ClientRecords.end() && Facts.IsScanner(Client))
+        uint64_t Key = 0;
+        const uint64_t Records = RecordsOf(Client, Items, ClientRecords, Key);
+        if (Records != 0 && Facts.IsScanner(Client))
         {
-            ScannerIndexes.emplace(Client.IpNumber, Data.Scanners.size());
+            ScannerIndexes.emplace(Key, Data.Scanners.size());
             CReportScanner Scanner;
+            Scanner.Address = Facts.FormatClient(Client);
             Scanner.IpNumber = Client.IpNumber;
-            Scanner.Records = Found->second;
+            Scanner.Records = Records;
             Scanner.ProbeRequests = Client.ProbeCount;
             Data.Scanners.push_back(std::move(Scanner));
         }
@@ -182,7 +238,7 @@ void AddScanners(const CLogItems& Items, const CCrawlerFacts& Facts,
     const CProbePaths& Probes = Facts.GetData().m_Probes;
     for (const CLogItem& Item : Items)
     {
-        const auto Found = ScannerIndexes.find(Item.m_IpNumber);
+        const auto Found = ScannerIndexes.find(GetClientKey(Item));
         if (Found == ScannerIndexes.end())
             continue;
         const size_t Index = Found->second;
@@ -330,7 +386,7 @@ void AppendCrawlerSections(std::string& Out, const CReportData& Data, size_t Top
     for (size_t i = 0; i < Data.Spoofed.size() && i < Top; ++i)
     {
         const CReportSpoofed& Spoofed = Data.Spoofed[i];
-        Out += "  " + Number(Spoofed.Records) + "  " + IpNumberToStr(Spoofed.IpNumber) + ": " +
+        Out += "  " + Number(Spoofed.Records) + "  " + Spoofed.Address + ": " +
                TextSafe(Spoofed.Family) + ", not in the ranges " + TextSafe(Spoofed.Operator) +
                " publishes\n";
     }
@@ -340,9 +396,8 @@ void AppendCrawlerSections(std::string& Out, const CReportData& Data, size_t Top
     for (size_t i = 0; i < Data.Scanners.size() && i < Top; ++i)
     {
         const CReportScanner& Scanner = Data.Scanners[i];
-        Out += "  " + Number(Scanner.ProbeRequests) + "  " + IpNumberToStr(Scanner.IpNumber) +
-               ": " + Number(Scanner.ProbeRequests) + " probe requests of " +
-               Number(Scanner.Records);
+        Out += "  " + Number(Scanner.ProbeRequests) + "  " + Scanner.Address + ": " +
+               Number(Scanner.ProbeRequests) + " probe requests of " + Number(Scanner.Records);
         if (!Scanner.FirstTime.empty())
             Out += ", " + Scanner.FirstTime + " to " + Scanner.LastTime;
         Out += "; ";
@@ -373,10 +428,12 @@ std::string SourceText(const char* pWhat, const CReportSource& Source, const cha
            Number(Source.Entries) + " " + pUnit + ")\n";
 }
 
-std::string JsonSource(const CReportSource& Source, const char* pUnit)
+// More members, each starting with ", ", may follow the count.
+std::string JsonSource(const CReportSource& Source, const char* pUnit,
+                       const std::string& More = std::string())
 {
     return "{\"path\": " + JsonString(Source.Path) + ", \"found\": " + Flag(Source.bFound) +
-           ", \"" + pUnit + "\": " + Number(Source.Entries) + "}";
+           ", \"" + pUnit + "\": " + Number(Source.Entries) + More + "}";
 }
 
 std::string JsonCountList(const std::vector<CReportCount>& Counts, const char* pKey)
@@ -431,14 +488,16 @@ CReportData BuildReport(const std::shared_ptr<CLogParser>& pLogParser,
     Data.Records = Items.size();
     Data.Skipped = pLogParser->m_SkippedLines;
     AddTimeSpan(Items, Data);
-    std::unordered_map<uint32_t, uint64_t> ClientRecords;
+    Data.bIpv6Clients = pLogParser->GetIncludeIpv6Clients();
+    Data.bIpv6Prefix64 = Data.bIpv6Clients && pLogParser->GetIpv6Prefix64();
+    CClientRecordCounts ClientRecords(Items);
     std::map<std::string_view, uint64_t> Statuses;
     for (const CLogItem& Item : Items)
     {
-        ++ClientRecords[Item.m_IpNumber];
+        ClientRecords.Add(Item);
         ++Statuses[Item.m_StatusText];
     }
-    Data.DistinctClients = ClientRecords.size();
+    Data.DistinctClients = ClientRecords.GetClientCount();
     for (const auto& Status : Statuses)
         Data.Statuses.push_back(CReportCount{std::string(Status.first), Status.second});
     Data.TopRequests =
@@ -448,14 +507,14 @@ CReportData BuildReport(const std::shared_ptr<CLogParser>& pLogParser,
     if (pCountries != nullptr)
     {
         Data.CountryFile = FileNameOf(Sources.Countries.Path);
-        AddCountries(ClientRecords, *pCountries, Options.Top, Data);
+        AddCountries(ClientRecords, Items, *pCountries, Options.Top, Data);
     }
     AddBots(*pLogParser, ClientRecords, Data);
     if (pCrawlerFacts != nullptr)
     {
         Data.bCrawlerData = true;
         AddBotFamilies(*pCrawlerFacts, Data);
-        AddFamilies(*pCrawlerFacts, ClientRecords, Data);
+        AddFamilies(*pCrawlerFacts, Items, ClientRecords, Data);
         AddScanners(Items, *pCrawlerFacts, ClientRecords, Data);
     }
     return Data;
@@ -483,7 +542,11 @@ std::string FormatReportText(const CReportData& Data, const CReportOptions& Opti
     else
         Out += "Time span: " + Data.FirstTime + " to " + Data.LastTime + "\n";
     Out += "Records without time: " + Number(Data.RecordsWithoutTime) + "\n";
-    Out += "Distinct clients: " + Number(Data.DistinctClients) + "\n";
+    Out += "Distinct clients: " + Number(Data.DistinctClients);
+    if (Data.bIpv6Clients)
+        Out += Data.bIpv6Prefix64 ? " (IPv6 clients included, one per /64 network)"
+                                  : " (IPv6 clients included)";
+    Out += "\n";
     Out +=
         "Bot clients: " + Number(Data.BotClients) + " (" + Number(Data.BotRecords) + " records)\n";
     Out += "\nStatus counts:\n";
@@ -507,13 +570,18 @@ std::string FormatReportText(const CReportData& Data, const CReportOptions& Opti
     if (Data.Bots.empty())
         Out += "  (none)\n";
     for (size_t i = 0; i < Data.Bots.size() && i < Options.Top; ++i)
-        Out += "  " + Number(Data.Bots[i].Records) + "  " + IpNumberToStr(Data.Bots[i].IpNumber) +
-               ": " + BotReasonText(Data.Bots[i]) + "\n";
+        Out += "  " + Number(Data.Bots[i].Records) + "  " + Data.Bots[i].Address + ": " +
+               BotReasonText(Data.Bots[i]) + "\n";
     AppendCrawlerSections(Out, Data, Options.Top);
     Out += "\nSources:\n";
     Out += SourceText("agent patterns", Data.Sources.AgentPatterns, "patterns");
     Out += SourceText("request patterns", Data.Sources.RequestPatterns, "patterns");
-    Out += SourceText("countries", Data.Sources.Countries, "ranges");
+    std::string Countries = SourceText("countries", Data.Sources.Countries, "ranges");
+    // Without IPv6 clients the file's IPv6 lines are not read, and not worth a word.
+    if (Data.bIpv6Clients && Data.Sources.Countries.bFound)
+        Countries.insert(Countries.size() - 2,
+                         ", " + Number(Data.Sources.Countries.Ipv6Entries) + " IPv6 ranges");
+    Out += Countries;
     return Out;
 }
 
@@ -536,10 +604,15 @@ std::string FormatReportJson(const CReportData& Data, const CReportOptions& Opti
     Out += "  \"sources\": {\n    \"agent_patterns\": " +
            JsonSource(Data.Sources.AgentPatterns, "patterns") +
            ",\n    \"request_patterns\": " + JsonSource(Data.Sources.RequestPatterns, "patterns") +
-           ",\n    \"countries\": " + JsonSource(Data.Sources.Countries, "ranges") + "\n  },\n";
+           ",\n    \"countries\": " +
+           JsonSource(Data.Sources.Countries, "ranges",
+                      ", \"ipv6_ranges\": " + Number(Data.Sources.Countries.Ipv6Entries)) +
+           "\n  },\n";
     Out += "  \"options\": {\"top\": " + Number(Options.Top) +
            ", \"exclude_bots\": " + Flag(Options.GroupOptions & OPT_EXCLUDE_BOTS) +
-           ", \"exclude_failed\": " + Flag(Options.GroupOptions & OPT_EXCLUDE_FAILED) + "},\n";
+           ", \"exclude_failed\": " + Flag(Options.GroupOptions & OPT_EXCLUDE_FAILED) +
+           ", \"ipv6\": " + Flag(Data.bIpv6Clients) +
+           ", \"ipv6_prefix\": " + (Data.bIpv6Prefix64 ? "64" : "null") + "},\n";
     Out += "  \"records\": " + Number(Data.Records) + ",\n";
     Out += "  \"skipped_lines\": {\"total\": " + Number(Skipped.GetTotal()) +
            ", \"wrong_field_count\": " + Number(Skipped.WrongFieldCount) +
@@ -577,8 +650,7 @@ std::string FormatReportJson(const CReportData& Data, const CReportOptions& Opti
     {
         const CReportBot& Bot = Data.Bots[i];
         Out +=
-            std::string(i ? ",\n    " : "\n    ") +
-            "{\"address\": " + JsonString(IpNumberToStr(Bot.IpNumber)) +
+            std::string(i ? ",\n    " : "\n    ") + "{\"address\": " + JsonString(Bot.Address) +
             ", \"records\": " + Number(Bot.Records) + ", \"field\": " +
             JsonString(Bot.Reason.Field == BOT_FIELD_REQUEST ? "request" : "user_agent") +
             ", \"pattern\": " + JsonString(Bot.Reason.Pattern) +
@@ -602,7 +674,7 @@ std::string FormatReportJson(const CReportData& Data, const CReportOptions& Opti
             for (size_t Path = 0; Path < Scanner.ProbePaths.size(); ++Path)
                 Paths += (Path ? ", " : "") + JsonString(Scanner.ProbePaths[Path]);
             Out += std::string(i ? ",\n    " : "\n    ") +
-                   "{\"address\": " + JsonString(IpNumberToStr(Scanner.IpNumber)) +
+                   "{\"address\": " + JsonString(Scanner.Address) +
                    ", \"records\": " + Number(Scanner.Records) +
                    ", \"probe_requests\": " + Number(Scanner.ProbeRequests) +
                    ", \"probe_paths\": [" + Paths + "]" +

@@ -25,7 +25,7 @@ enum ReportFormat
 };
 
 // Version of the JSON layout (docs/report-schema.json); raised whenever a field changes.
-constexpr int REPORT_SCHEMA_VERSION = 4;
+constexpr int REPORT_SCHEMA_VERSION = 5;
 
 struct CReportOptions
 {
@@ -51,7 +51,13 @@ struct CReportCountry
 
 struct CReportBot
 {
+    // The client as shown: dotted quad, RFC 5952 text, or "2001:db8:1:2::/64" where IPv6
+    // clients are grouped by their network.
+    std::string Address;
+    // Its IPv4 number; 0 for an IPv6 client, whose address (or network) is Ipv6Address.
     uint32_t IpNumber = 0;
+    bool bIpv6Client = false;
+    CIpv6Number Ipv6Address;
     uint64_t Records = 0;
     CBotReason Reason;
     // The crawler family its user agent names ("" for none), with its purpose and the verdict
@@ -73,6 +79,8 @@ struct CReportFamily
 // A client that claims a crawler from an address outside its operator's published ranges.
 struct CReportSpoofed
 {
+    // As in CReportBot.
+    std::string Address;
     uint32_t IpNumber = 0;
     uint64_t Records = 0;
     std::string Family;
@@ -82,6 +90,8 @@ struct CReportSpoofed
 // A client that requested probe paths as scanners do (IsScannerClient).
 struct CReportScanner
 {
+    // As in CReportBot.
+    std::string Address;
     uint32_t IpNumber = 0;
     uint64_t Records = 0;
     uint64_t ProbeRequests = 0;
@@ -98,8 +108,11 @@ struct CReportSource
     // The file read, or where it was looked for when it was not found (absolute).
     std::string Path;
     bool bFound = false;
-    // The patterns or the country ranges read from it.
+    // The patterns or the country ranges read from it (IPv4 ranges: the count the window
+    // shows).
     uint64_t Entries = 0;
+    // The country file's IPv6 ranges, which are read only where IPv6 clients are included.
+    uint64_t Ipv6Entries = 0;
 };
 
 // The files beside the log that the figures depend on: a missing pattern file finds fewer bots,
@@ -125,6 +138,10 @@ struct CReportData
     std::string FirstTime;
     std::string LastTime;
     uint64_t RecordsWithoutTime = 0;
+    // Whether lines of IPv6 clients made records (--ipv6), and whether such a client is its
+    // /64 network (--ipv6-prefix=64).
+    bool bIpv6Clients = false;
+    bool bIpv6Prefix64 = false;
     uint64_t DistinctClients = 0;
     uint64_t BotClients = 0;
     uint64_t BotRecords = 0;

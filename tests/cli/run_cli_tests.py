@@ -10,6 +10,7 @@ import argparse
 import csv
 import gzip
 import io
+import ipaddress
 import json
 import os
 import shutil
@@ -147,7 +148,8 @@ class CliTest(ProgramTest):
         report = json.loads(output.decode("utf-8"))
         self.assertIsNone(report["countries"])
         self.assertEqual(report["options"], {"top": 2, "exclude_bots": True,
-                                             "exclude_failed": True})
+                                             "exclude_failed": True, "ipv6": False,
+                                             "ipv6_prefix": None})
         self.assertEqual(report["top_requests"], [{"request": "GET / HTTP/1.1", "count": 2},
                                                   {"request": "GET /about HTTP/1.1", "count": 1}])
         # Every bot client is listed, whatever --top says.
@@ -503,7 +505,7 @@ class CliTest(ProgramTest):
             "request_patterns": {"path": os.path.join(self.work, "BotRequests.txt"),
                                  "found": True, "patterns": 2},
             "countries": {"path": os.path.join(program_folder, "dbip-country-lite-test.csv"),
-                          "found": True, "ranges": 2}})
+                          "found": True, "ranges": 2, "ipv6_ranges": 0}})
         text = self.run_ok(["--report", "small-access.log"], self.without_countries)
         self.assertIn(("\n  countries: not found (%s/dbip-country-lite*.csv)\n"
                        % os.path.dirname(self.without_countries)).encode(), text)
@@ -615,6 +617,289 @@ class CliTest(ProgramTest):
         # Given up after a while: nothing could be read.
         self.assertEqual((result.returncode, result.stderr), (1, (
             "sentrova: cannot read '%s': nothing was written to it in 10 s\n" % fifo).encode()))
+
+
+# ---- A plain model of a log with IPv4 and IPv6 clients ----
+
+MIXED_COUNTRIES = [(ipaddress.ip_network("192.0.2.0/24"), "ZZ"),
+                   (ipaddress.ip_network("198.51.100.0/24"), "YY"),
+                   (ipaddress.ip_network("2001:db8::/48"), "XX"),
+                   (ipaddress.ip_network("2001:db8:1::/48"), "WW")]
+
+
+def looks_like_ipv6(text):
+    """Hex digits, dots and at least two colons, with an optional zone: what is counted as an
+    IPv6 client when it makes no record."""
+    text = text.split("%", 1)[0]
+    return text.count(":") >= 2 and all(c in "0123456789abcdefABCDEF:." for c in text)
+
+
+class MixedClient:
+    """A client as the user sees it: its text, and a key that orders IPv4 before IPv6."""
+
+    def __init__(self, address, prefix64):
+        self.address = address
+        if address.version == 6 and prefix64:
+            network = ipaddress.IPv6Network((int(address) >> 64 << 64, 64))
+            self.text, self.key, self.lookup = str(network), (6, int(network.network_address)), \
+                network.network_address
+        else:
+            self.text, self.key, self.lookup = str(address), (address.version, int(address)), \
+                address
+
+    def country(self):
+        return next((c for n, c in MIXED_COUNTRIES
+                     if n.version == self.lookup.version and self.lookup in n), "")
+
+
+class MixedModel:
+    """Which lines make records, and of which client, read independently of the program:
+    Python's strict address reading, an IPv4-mapped address as its IPv4 client."""
+
+    def __init__(self, log_path, agents_path, requests_path, ipv6, prefix64=False):
+        sys.path.insert(0, os.path.join(ARGS.source, "tests", "e2e"))
+        import logmodel
+        agents = logmodel.read_patterns(agents_path)
+        requests = logmodel.read_patterns(requests_path)
+        self.records = []
+        self.skipped_ipv6 = 0
+        with open(log_path, "rb") as f:
+            for line in f.read().split(b"\n"):
+                m = logmodel.LINE.match(line)
+                if not m:
+                    continue
+                client = self.client_of(m.group(1).decode("latin-1"), ipv6, prefix64)
+                if client is None:
+                    self.skipped_ipv6 += looks_like_ipv6(m.group(1).decode("latin-1"))
+                    continue
+                self.records.append((client, m.group(5), m.group(9)))
+        self.clients = {}
+        self.bots = set()
+        for client, request, agent in self.records:
+            self.clients.setdefault(client.key, client)
+            if any(p in agent for p in agents) or any(p in request for p in requests):
+                self.bots.add(client.key)
+
+    @staticmethod
+    def client_of(text, ipv6, prefix64):
+        if "%" in text:
+            return None
+        try:
+            address = ipaddress.ip_address(text)
+        except ValueError:
+            return None
+        if address.version == 6:
+            if not ipv6:
+                return None
+            if address.ipv4_mapped is not None:
+                address = address.ipv4_mapped
+        return MixedClient(address, prefix64)
+
+    def records_of(self, key):
+        return sum(1 for client, _, _ in self.records if client.key == key)
+
+    def bot_list(self):
+        """(address, records) by records descending, then IPv4 before IPv6, by address."""
+        bots = [(self.clients[k].text, self.records_of(k), k) for k in self.bots]
+        return [(t, n) for t, n, _ in sorted(bots, key=lambda b: (-b[1], b[2]))]
+
+    def countries(self):
+        """Country -> (records, clients), and the records without a country."""
+        found = {}
+        without = 0
+        for key, client in self.clients.items():
+            country = client.country()
+            if not country:
+                without += self.records_of(key)
+                continue
+            records, clients = found.get(country, (0, 0))
+            found[country] = (records + self.records_of(key), clients + 1)
+        return found, without
+
+
+class Ipv6Test(ProgramTest):
+    """A log of IPv4 and IPv6 clients with and without --ipv6 and --ipv6-prefix=64, against
+    the plain model above."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        shutil.copy(os.path.join(cls.data, "mixed-access.log"), cls.work)
+
+    def model(self, ipv6, prefix64=False):
+        return MixedModel(os.path.join(self.work, "mixed-access.log"),
+                          os.path.join(self.work, "BotAgents.txt"),
+                          os.path.join(self.work, "BotRequests.txt"), ipv6, prefix64)
+
+    def report(self, args):
+        output = self.run_ok(["--report=json"] + args + ["mixed-access.log"])
+        report = json.loads(output.decode("utf-8"))
+        with open(os.path.join(ARGS.source, "docs", "report-schema.json")) as f:
+            self.assertEqual(schema_errors(json.load(f), report), [])
+        return report
+
+    def check_report(self, report, model):
+        self.assertEqual(report["records"], len(model.records))
+        self.assertEqual(report["skipped_lines"]["client_ipv6"], model.skipped_ipv6)
+        self.assertEqual(report["distinct_clients"], len(model.clients))
+        self.assertEqual(report["bot_clients"], len(model.bots))
+        self.assertEqual(report["bot_records"], sum(n for _, n in model.bot_list()))
+        self.assertEqual([(b["address"], b["records"]) for b in report["bots"]],
+                         model.bot_list())
+        found, without = model.countries()
+        self.assertEqual({c["country"]: (c["records"], c["clients"])
+                          for c in report["countries"]["top"]}, found)
+        self.assertEqual(report["countries"]["records_without_country"], without)
+
+    def test_report_counts_every_client_with_ipv6(self):
+        for args, ipv6, prefix64 in ((["--ipv6"], True, False),
+                                     (["--ipv6-prefix=64"], True, True),
+                                     (["--ipv6", "--ipv6-prefix", "64"], True, True),
+                                     ([], False, False)):
+            with self.subTest(args=args):
+                report = self.report(args)
+                model = self.model(ipv6, prefix64)
+                self.check_report(report, model)
+                self.assertEqual((report["options"]["ipv6"], report["options"]["ipv6_prefix"]),
+                                 (ipv6, 64 if prefix64 else None))
+                # The country file's IPv6 lines are read only for IPv6 clients.
+                self.assertEqual(report["sources"]["countries"]["ipv6_ranges"], 2 if ipv6 else 0)
+                self.assertEqual(report["sources"]["countries"]["ranges"], 2)
+        # The figures the fixture was written for, lest the model and the program agree on a
+        # mistake: one client whichever way its address is written, mapped addresses IPv4.
+        report = self.report(["--ipv6"])
+        self.assertEqual((report["records"], report["distinct_clients"]), (16, 10))
+        self.assertEqual(report["skipped_lines"]["client_ipv6"], 2)
+        self.assertEqual([b["address"] for b in report["bots"]],
+                         ["198.51.100.5", "203.0.113.9", "2001:db8:1:2::bad", "2001:db8:1:3::7"])
+        report = self.report(["--ipv6-prefix=64"])
+        self.assertEqual(report["distinct_clients"], 7)
+        self.assertEqual([(b["address"], b["records"]) for b in report["bots"]],
+                         [("198.51.100.5", 3), ("2001:db8:1:2::/64", 3), ("203.0.113.9", 1),
+                          ("2001:db8:1:3::/64", 1)])
+        report = self.report([])
+        self.assertEqual((report["records"], report["skipped_lines"]["client_ipv6"]), (4, 14))
+
+    def test_excluded_bots_are_ipv6_clients_too(self):
+        """--exclude-bots leaves the records of every bot client out of the top lists, an IPv6
+        client (or network) as an IPv4 one."""
+        for args, prefix64 in ((["--ipv6"], False), (["--ipv6-prefix=64"], True)):
+            with self.subTest(args=args):
+                model = self.model(True, prefix64)
+                counts = {}
+                for client, request, _ in model.records:
+                    text = request.decode("utf-8")
+                    if client.key not in model.bots:
+                        counts[text] = counts.get(text, 0) + 1
+                report = self.report(args + ["--exclude-bots", "--top", "100"])
+                self.assertEqual({r["request"]: r["count"] for r in report["top_requests"]},
+                                 counts)
+
+    def test_text_report_says_ipv6_clients_are_included(self):
+        text = self.run_ok(["--report", "--ipv6", "mixed-access.log"])
+        self.assertIn(b"\nDistinct clients: 10 (IPv6 clients included)\n", text)
+        self.assertIn(b"  1  2001:db8:1:3::7: request contains \"/wp-login\" at record 8\n", text)
+        self.assertIn(b"dbip-country-lite-test.csv (2 ranges, 2 IPv6 ranges)\n", text)
+        text = self.run_ok(["--report", "--ipv6-prefix=64", "mixed-access.log"])
+        self.assertIn(b"\nDistinct clients: 7 (IPv6 clients included, one per /64 network)\n",
+                      text)
+        text = self.run_ok(["--report", "mixed-access.log"])
+        self.assertIn(b"\nDistinct clients: 3\n", text)
+        self.assertIn(b"  client is an IPv6 address: 14\n", text)
+
+    def test_export_writes_canonical_addresses(self):
+        for args, prefix64 in ((["--ipv6"], False), (["--ipv6-prefix=64"], True)):
+            with self.subTest(args=args):
+                model = self.model(True, prefix64)
+                output = self.run_ok(["--export=csv"] + args + ["mixed-access.log"])
+                rows = list(csv.reader(io.StringIO(output.decode("utf-8"), newline="")))
+                self.assertEqual(len(rows) - 1, len(model.records))
+                for row, (client, request, _) in zip(rows[1:], model.records):
+                    self.assertEqual(row[0], client.text)
+                    self.assertEqual(row[5], request.decode("utf-8"))
+                    self.assertEqual(row[7], "Bot" if client.key in model.bots else "General")
+                    self.assertEqual(row[8], client.country())
+        output = self.run_ok(["--export=csv", "mixed-access.log"])
+        rows = list(csv.reader(io.StringIO(output.decode("utf-8"), newline="")))
+        self.assertEqual([row[0] for row in rows[1:]],
+                         [c.text for c, _, _ in self.model(False).records])
+
+    def test_filter_keeps_ipv6_clients_apart(self):
+        """The filtered records keep their clients: a filter on the status gives the figures of
+        those records."""
+        model = self.model(True)
+        failed = [r for r in model.records if r[1].startswith(b"GET /wp-login")
+                  or r[1].startswith(b"GET /.env")]
+        report = self.report(["--ipv6", "--filter", "status:404"])
+        self.assertEqual(report["records"], len(failed))
+        self.assertEqual(sorted(b["address"] for b in report["bots"]),
+                         sorted(c.text for c, _, _ in failed))
+        output = self.run_ok(["--export=csv", "--ipv6", "--filter", "status:404",
+                              "mixed-access.log"])
+        rows = list(csv.reader(io.StringIO(output.decode("utf-8"), newline="")))
+        self.assertEqual([(row[0], row[7], row[8]) for row in rows[1:]],
+                         [(c.text, "Bot", c.country()) for c, _, _ in failed])
+
+    def test_crawler_facts_of_ipv6_clients(self):
+        """With the shipped crawler data: an IPv6 Googlebot inside Google's published IPv6
+        ranges is verified, one outside them spoofed, and an IPv6 scanner is found, in the report
+        and the CSV."""
+        crawl = os.path.join(self.tmp, "crawl6")
+        os.makedirs(crawl)
+        data = os.path.join(ARGS.source, "data")
+        for name in ("CrawlerFamilies.txt", "ProbePaths.txt"):
+            shutil.copy(os.path.join(data, name), crawl)
+        shutil.copytree(os.path.join(data, "crawler-ranges"), os.path.join(crawl, "crawler-ranges"))
+        for name in ("BotAgents.txt", "BotRequests.txt"):
+            shutil.copy(os.path.join(self.work, name), crawl)
+        googlebot = "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)"
+        lines = [("2001:4860:4801:10::1", "GET /robots.txt HTTP/1.1", 200, googlebot),
+                 ("2001:db8::66", "GET / HTTP/1.1", 200, googlebot),
+                 ("2001:db8:0:0::66", "GET /a HTTP/1.1", 200, googlebot),
+                 ("2001:db8:5::9", "GET /.git/config HTTP/1.1", 404, "Mozilla/5.0"),
+                 ("2001:db8:5::9", "GET /phpmyadmin/ HTTP/1.1", 404, "Mozilla/5.0"),
+                 ("2001:db8:5::9", "POST /xmlrpc.php HTTP/1.1", 404, "Mozilla/5.0"),
+                 ("2001:db8:5::9", "GET / HTTP/1.1", 200, "Mozilla/5.0"),
+                 ("192.0.2.40", "GET / HTTP/1.1", 200, "Mozilla/5.0")]
+        with open(os.path.join(crawl, "crawl.log"), "w") as f:
+            for second, (ip, request, status, agent) in enumerate(lines):
+                f.write('%s - - [10/Oct/2023:13:55:%02d +0000] "%s" %d 5 "-" "%s"\n'
+                        % (ip, second, request, status, agent))
+        result = run_program(self.with_countries, ["--report=json", "--ipv6", "crawl.log"], crawl)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        report = json.loads(result.stdout.decode("utf-8"))
+        bots = {b["address"]: (b["records"], b["family"], b["verification"])
+                for b in report["bots"]}
+        self.assertEqual(bots, {"2001:4860:4801:10::1": (1, "Googlebot", "verified"),
+                                "2001:db8::66": (2, "Googlebot", "spoofed")})
+        self.assertEqual([(s["address"], s["probe_requests"], s["records"])
+                          for s in report["scanners"]], [("2001:db8:5::9", 3, 4)])
+        text = run_program(self.with_countries, ["--report", "--ipv6", "crawl.log"],
+                           crawl).stdout
+        self.assertIn(b"\nSpoofed crawlers:\n  2  2001:db8::66: Googlebot, not in the ranges "
+                      b"Google publishes\n", text)
+        result = run_program(self.with_countries, ["--export=csv", "--ipv6", "crawl.log"], crawl)
+        rows = list(csv.reader(io.StringIO(result.stdout.decode("utf-8"), newline="")))
+        self.assertEqual([(row[0], row[-1]) for row in rows[1:4]],
+                         [("2001:4860:4801:10::1", "verified"), ("2001:db8::66", "spoofed"),
+                          ("2001:db8::66", "spoofed")])
+
+    def test_bad_prefix_is_bad_usage(self):
+        for args in (["--ipv6-prefix=48"], ["--ipv6-prefix="], ["--ipv6-prefix=064"],
+                     ["--ipv6-prefix", "128"], ["--ipv6-prefix=64x"]):
+            for command in (["--report"], ["--export=csv"], []):
+                with self.subTest(args=args, command=command):
+                    result = run_program(self.with_countries, command + args +
+                                         ["mixed-access.log"], self.work)
+                    self.assertEqual(result.returncode, 2)
+                    self.assertEqual(result.stdout, b"")
+                    self.assertTrue(result.stderr.startswith(b"sentrova: --ipv6-prefix "),
+                                    result.stderr)
+                    self.assertEqual(result.stderr.count(b"\n"), 1)
+        result = run_program(self.with_countries, ["--report", "mixed-access.log",
+                                                   "--ipv6-prefix"], self.work)
+        self.assertEqual((result.returncode, result.stdout, result.stderr.count(b"\n")),
+                         (2, b"", 1))
 
 
 class StreamTest(ProgramTest):

@@ -63,6 +63,34 @@ TEST(CommandLine, ReportOptions)
     EXPECT_TRUE(Line.bVerbose);
 }
 
+TEST(CommandLine, Ipv6ClientsForEveryAction)
+{
+    const struct
+    {
+        std::vector<std::string> Args;
+        ECommandAction Action;
+        bool bIncludeIpv6;
+        bool bIpv6Prefix64;
+    } Cases[] = {
+        {{"--report", "a.log"}, COMMAND_REPORT, false, false},
+        {{"--report", "--ipv6", "a.log"}, COMMAND_REPORT, true, false},
+        {{"--export=csv", "a.log", "--ipv6"}, COMMAND_EXPORT_CSV, true, false},
+        {{"--ipv6", "a.log"}, COMMAND_OPEN_WINDOW, true, false},
+        // Grouping by /64 includes IPv6 clients: there would be nothing to group otherwise.
+        {{"--ipv6-prefix=64", "--report=json", "a.log"}, COMMAND_REPORT, true, true},
+        {{"--ipv6-prefix", "64", "--export=csv", "a.log"}, COMMAND_EXPORT_CSV, true, true},
+        {{"--ipv6", "--ipv6-prefix=64"}, COMMAND_OPEN_WINDOW, true, true},
+        {{"--report", "--", "--ipv6"}, COMMAND_REPORT, false, false},
+    };
+    for (const auto& Case : Cases)
+    {
+        const CCommandLine Line = ParseCommandLine(Case.Args);
+        EXPECT_EQ(Line.Action, Case.Action) << Case.Args[0] << Line.Error;
+        EXPECT_EQ(Line.Ipv6.bInclude, Case.bIncludeIpv6) << Case.Args[0];
+        EXPECT_EQ(Line.Ipv6.bPrefix64, Case.bIpv6Prefix64) << Case.Args[0];
+    }
+}
+
 TEST(CommandLine, UsageErrorsAreOneLine)
 {
     const struct
@@ -86,6 +114,11 @@ TEST(CommandLine, UsageErrorsAreOneLine)
         {{"--report", "--top=1234567890", "a"}, "--top needs a number of at most 9 digits"},
         {{"--report"}, "no log file named"},
         {{"--export=csv", "--"}, "no log file named"},
+        {{"--report", "--ipv6-prefix=48", "a"}, "--ipv6-prefix is 64, not '48'"},
+        {{"--ipv6-prefix=", "a"}, "--ipv6-prefix is 64, not ''"},
+        {{"--ipv6-prefix=064", "a"}, "--ipv6-prefix is 64, not '064'"},
+        {{"--export=csv", "--ipv6-prefix", "/64", "a"}, "--ipv6-prefix is 64, not '/64'"},
+        {{"--report", "a", "--ipv6-prefix"}, "--ipv6-prefix needs a length (--ipv6-prefix=64)"},
         {{"--report", "--dev", "a"},
          "--dev and --verbose belong to the window, not to --report or --export"},
         {{"a.log", "b.log"},
@@ -148,10 +181,10 @@ TEST(CommandLine, QuoteNameEscapesWhatCouldForgeALine)
 TEST(CommandLine, HelpNamesEveryOptionAndExitStatus)
 {
     const std::string Help = GetCommandLineHelp();
-    for (const char* pText :
-         {"--dev", "--verbose", "--report[=FORMAT]", "--top N", "--exclude-bots",
-          "--exclude-failed", "--export=csv", "--help", "--version", "  --  ", "  0  complete",
-          "  1  nothing could be read", "  2  bad usage", "  3  partial"})
+    for (const char* pText : {"--dev", "--verbose", "--report[=FORMAT]", "--top N",
+                              "--exclude-bots", "--exclude-failed", "--export=csv", "--ipv6 ",
+                              "--ipv6-prefix=64", "--help", "--version", "  --  ", "  0  complete",
+                              "  1  nothing could be read", "  2  bad usage", "  3  partial"})
         EXPECT_NE(Help.find(pText), std::string::npos) << pText;
     EXPECT_EQ(GetVersionText().rfind("sentrova ", 0), 0u);
 }

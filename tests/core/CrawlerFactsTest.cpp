@@ -283,7 +283,7 @@ TEST(CrawlerFacts, ReportNamesFamiliesSpoofedCrawlersAndScanners)
 
     const std::string Json = FormatReportJson(Data, Options);
     for (const char* pPart :
-         {"\"version\": 4,",
+         {"\"version\": 5,",
           "{\"address\": \"198.51.100.200\", \"records\": 2, \"field\": \"request\", "
           "\"pattern\": \"x\", \"record\": 1, \"family\": \"ExampleBot\", \"purpose\": "
           "\"search\", \"verification\": \"spoofed\"}",

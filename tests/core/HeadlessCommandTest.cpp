@@ -133,7 +133,7 @@ TEST(HeadlessCommand, ReportNamesItsSources)
                         "    \"request_patterns\": {\"path\": \"/w/BotRequests.txt\", \"found\": "
                         "false, \"patterns\": 0},\n"
                         "    \"countries\": {\"path\": \"/p/dbip-country-lite*.csv\", \"found\": "
-                        "false, \"ranges\": 0}\n"
+                        "false, \"ranges\": 0, \"ipv6_ranges\": 0}\n"
                         "  },\n"),
               std::string::npos);
 }
