@@ -125,6 +125,7 @@ int main(int argc, char** argv)
         ParseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     if (Line.Action != COMMAND_OPEN_WINDOW)
         return RunHeadlessCommand(Line);
+    SetCommandLineIpv6Options(Line.Ipv6);
     if (Line.LogFiles.size() == 1 && Line.LogFiles[0] != "-")
         StartEarlyLoad(Line.LogFiles[0]);
     std::vector<std::string> Arguments =
