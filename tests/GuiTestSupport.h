@@ -10,6 +10,7 @@
 #define wxTEST_DIALOG_HOOK_CLASS CTestDialogHook
 #include <wx/testing.h>
 
+#include <string>
 #include <vector>
 
 class CTestDialogHook : public wxTestingModalHook
@@ -46,6 +47,10 @@ struct CColumnHeading
 };
 // Expects the list's columns to be exactly these, in this order.
 void ExpectColumnHeadings(wxListCtrl* pList, const std::vector<CColumnHeading>& Headings);
+// The texts of one column of the list, row by row.
+std::vector<std::string> ColumnTexts(wxListCtrl* pList, int Column);
+// Makes the row the focused and selected one, as a click would.
+void FocusRow(wxListCtrl* pList, long lRow);
 
 // Points HOME at a fresh temporary folder for its lifetime, so that the recent-files store
 // starts empty and the user's own is never touched; the toolkit's store is dropped on both ends.

@@ -55,6 +55,20 @@ wxWindow* TestParent()
     return g_pHiddenFrame;
 }
 
+std::vector<std::string> ColumnTexts(wxListCtrl* pList, int Column)
+{
+    std::vector<std::string> Texts;
+    for (long lRow = 0; lRow < pList->GetItemCount(); ++lRow)
+        Texts.push_back(pList->GetItemText(lRow, Column).ToStdString());
+    return Texts;
+}
+
+void FocusRow(wxListCtrl* pList, long lRow)
+{
+    const long State = wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED;
+    pList->SetItemState(lRow, State, State);
+}
+
 void ExpectColumnHeadings(wxListCtrl* pList, const std::vector<CColumnHeading>& Headings)
 {
     ASSERT_EQ(pList->GetColumnCount(), int(Headings.size()));

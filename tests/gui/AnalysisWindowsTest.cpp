@@ -31,20 +31,6 @@ struct CTestRecord
     uint32_t IpNumber = IP_10_0_0_1;
 };
 
-std::vector<std::string> ColumnTexts(wxListCtrl* pList, int Column)
-{
-    std::vector<std::string> Texts;
-    for (long lRow = 0; lRow < pList->GetItemCount(); ++lRow)
-        Texts.push_back(pList->GetItemText(lRow, Column).ToStdString());
-    return Texts;
-}
-
-void FocusRow(wxListCtrl* pList, long lRow)
-{
-    const long State = wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED;
-    pList->SetItemState(lRow, State, State);
-}
-
 void ClickHeader(wxListCtrl* pList, int Column)
 {
     wxListEvent Event(wxEVT_LIST_COL_CLICK, pList->GetId());

@@ -24,20 +24,6 @@ std::string LogLine(const std::string& Ip, const std::string& Request, const std
            UserAgent + "\"\n";
 }
 
-std::vector<std::string> ColumnTexts(wxListCtrl* pList, int Column)
-{
-    std::vector<std::string> Texts;
-    for (long lRow = 0; lRow < pList->GetItemCount(); ++lRow)
-        Texts.push_back(pList->GetItemText(lRow, Column).ToStdString());
-    return Texts;
-}
-
-void FocusRow(wxListCtrl* pList, long lRow)
-{
-    const long State = wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED;
-    pList->SetItemState(lRow, State, State);
-}
-
 const char* const GOOGLEBOT = "Mozilla/5.0 (compatible; Googlebot/2.1)";
 
 // A frame started in a folder with the pattern files and the crawler data: Googlebot's operator

@@ -85,20 +85,6 @@ CModelClient ModelClient(const std::string& Field, bool bPrefix64)
     return Client;
 }
 
-std::vector<std::string> ColumnTexts(wxListCtrl* pList, int Column)
-{
-    std::vector<std::string> Texts;
-    for (long lRow = 0; lRow < pList->GetItemCount(); ++lRow)
-        Texts.push_back(pList->GetItemText(lRow, Column).ToStdString());
-    return Texts;
-}
-
-void FocusRow(wxListCtrl* pList, long lRow)
-{
-    const long State = wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED;
-    pList->SetItemState(lRow, State, State);
-}
-
 CIpv6Number Ipv6(const char* pText)
 {
     CIpv6Number Number;
