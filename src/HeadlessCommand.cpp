@@ -13,6 +13,7 @@
 #include "RecordCsv.h"
 #include "RecordFilter.h"
 #include "RecordQuery.h"
+#include "ReportFormat.h"
 
 #include <wx/app.h>
 #include <wx/filename.h>

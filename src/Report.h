@@ -176,8 +176,3 @@ CReportData BuildReport(const std::shared_ptr<CLogParser>& pLogParser,
                         const std::vector<std::string>& FileNames, const CIpToCountryDb* pCountries,
                         const CReportSources& Sources, const CReportOptions& Options,
                         const CCrawlerFacts* pCrawlerFacts = nullptr);
-// What went wrong in a load, with its detail where there is one ("the file is damaged (...)");
-// empty for a complete load.
-std::string DescribeLoadOutcome(const CLoadResult& Result);
-std::string FormatReportText(const CReportData& Data, const CReportOptions& Options);
-std::string FormatReportJson(const CReportData& Data, const CReportOptions& Options);

@@ -6,7 +6,7 @@
 #include "LogItems.h"
 #include "LogParser.h"
 #include "RecordCsv.h"
-#include "Report.h"
+#include "ReportFormat.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

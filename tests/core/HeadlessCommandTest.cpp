@@ -1,6 +1,6 @@
 #include "HeadlessCommand.h"
 
-#include "Report.h"
+#include "ReportFormat.h"
 
 #include <gtest/gtest.h>
 

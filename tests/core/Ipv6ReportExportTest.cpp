@@ -5,7 +5,7 @@
 #include "IpToCountryDb.h"
 #include "LogParser.h"
 #include "RecordCsv.h"
-#include "Report.h"
+#include "ReportFormat.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
