@@ -151,19 +151,36 @@ def screenshot(wid, path):
 
 def popup_menu(open_action, entry, owner):
     """Opens a popup menu, picks its entry-th item (0-based) with the keyboard, waits until it
-    has closed. Retried once when the menu did not appear (a click lost under load)."""
+    has closed. Under load a click can be lost (no menu), or the keys can arrive before the
+    menu holds the keyboard (the menu stays open, nothing picked): both are tried again, the
+    second after closing the menu with Escape."""
     for attempt in range(3):
         before = visible_window_count()
         open_action()
         try:
             wait_until(lambda: visible_window_count() > before, "a popup menu", timeout=10)
-            break
         except JourneyFailed:
             if attempt == 2:
                 raise
-    time.sleep(0.3)  # the menu takes the keyboard grab right after it is mapped
-    run("xdotool", "key", "--delay", "80", *(["Down"] * (entry + 1)), "Return")
-    wait_until(lambda: visible_window_count() <= before, "the popup menu to close", timeout=20)
+            continue
+        time.sleep(0.3)  # the menu takes the keyboard grab right after it is mapped
+        run("xdotool", "key", "--delay", "80", *(["Down"] * (entry + 1)), "Return")
+        try:
+            wait_until(lambda: visible_window_count() <= before, "the popup menu to close",
+                       timeout=8)
+            return
+        except JourneyFailed:
+            if attempt == 2:
+                raise
+        for _ in range(3):
+            run("xdotool", "key", "Escape")
+            try:
+                wait_until(lambda: visible_window_count() <= before, "the popup menu to close",
+                           timeout=4)
+                break
+            except JourneyFailed:
+                pass
+        print("  (the popup menu did not take the keys; tried again)")
 
 
 def copy_cell(wid, x, y, column):
