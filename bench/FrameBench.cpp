@@ -590,8 +590,6 @@ double TimeUntilLine(const std::vector<std::string>& Args, const std::string& Wo
         if (!WorkDir.empty() && ::chdir(WorkDir.c_str()) != 0)
             ::_exit(127);
         ::setenv("SENTROVA_EXIT_WHEN_USABLE", "1", 1);
-        // The program is started as a user starts it: it sets its allocator up itself.
-        ::unsetenv("GLIBC_TUNABLES");
         std::vector<char*> Argv;
         for (const std::string& Arg : Args)
             Argv.push_back(const_cast<char*>(Arg.c_str()));

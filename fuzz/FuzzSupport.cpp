@@ -35,8 +35,8 @@ void InitFuzzEnvironment(const char* pTimeZone)
         return;
     bDone = true;
 #ifdef PR_SET_THP_DISABLE
-    // The record texts ask for huge pages, which pays on a large log; a fuzz run stores a few
-    // bytes, and having the system clear a 2 MB page for them was most of its time.
+    // A fuzz run stores a few bytes at a time: where the system backs memory with huge pages
+    // anyway, having it clear a 2 MB page for them would be most of the run's time.
     ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
 #endif
     ::setenv("TZ", pTimeZone, 1);

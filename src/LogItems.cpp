@@ -11,21 +11,9 @@
 
 namespace
 {
-constexpr size_t HUGE_PAGE_SIZE = size_t(2) << 20;
-
-// Marks the whole huge pages inside [pData, pData + Size) for transparent huge pages.
-void AdviseHugePages(void* pData, size_t Size)
-{
-#ifdef MADV_HUGEPAGE
-    const uintptr_t Begin = (uintptr_t(pData) + HUGE_PAGE_SIZE - 1) & ~(HUGE_PAGE_SIZE - 1);
-    const uintptr_t End = (uintptr_t(pData) + Size) & ~(HUGE_PAGE_SIZE - 1);
-    if (End > Begin)
-        ::madvise(reinterpret_cast<void*>(Begin), End - Begin, MADV_HUGEPAGE);
-#else
-    (void)pData;
-    (void)Size;
-#endif
-}
+// Text blocks of this size and more are mapped from the system directly, so that letting one go
+// returns its memory at once; the shares of a prefault are whole multiples of it.
+constexpr size_t LARGE_BLOCK_BYTES = size_t(2) << 20;
 
 // Gives the whole pages within [pData, pData + Size) back to the system; they read as zeros
 // afterwards. For memory whose contents are no longer needed: the records of a part of a load
@@ -57,9 +45,10 @@ void PrefaultInParallel(void* pData, size_t Size)
     const uintptr_t Begin = (uintptr_t(pData) + PageSize - 1) & ~(PageSize - 1);
     const uintptr_t End = (uintptr_t(pData) + Size) & ~(PageSize - 1);
     const unsigned Threads = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
-    if (End <= Begin || Threads < 2 || End - Begin < Threads * HUGE_PAGE_SIZE)
+    if (End <= Begin || Threads < 2 || End - Begin < Threads * LARGE_BLOCK_BYTES)
         return;
-    const uintptr_t Share = ((End - Begin) / Threads + HUGE_PAGE_SIZE - 1) & ~(HUGE_PAGE_SIZE - 1);
+    const uintptr_t Share =
+        ((End - Begin) / Threads + LARGE_BLOCK_BYTES - 1) & ~(LARGE_BLOCK_BYTES - 1);
     auto Populate = [](uintptr_t From, uintptr_t To)
     {
         if (To > From)
@@ -102,13 +91,12 @@ CTextArena::CBlockPtr CTextArena::NewBlock(size_t Size)
 {
     CBlockPtr pBlock(new CBlock);
     pBlock->Size = Size;
-    if (Size >= HUGE_PAGE_SIZE)
+    if (Size >= LARGE_BLOCK_BYTES)
     {
         void* pData =
             ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (pData != MAP_FAILED)
         {
-            AdviseHugePages(pData, Size);
             pBlock->pData = static_cast<char*>(pData);
             pBlock->bMapped = true;
             return pBlock;
@@ -206,7 +194,6 @@ void CLogItems::reserve(size_t Count)
     if (Count <= m_Items.capacity())
         return;
     m_Items.reserve(Count);
-    AdviseHugePages(m_Items.data(), m_Items.capacity() * sizeof(CLogItem));
 }
 
 void CLogItems::Add(uint32_t IpNumber, std::string_view DateText, int64_t Time,

@@ -88,13 +88,12 @@ public:
     size_t GetReservedBytes() const { return m_ReservedBytes; }
 
 private:
-    // Large blocks let the system back them with huge pages, which saves most of the page
-    // faults of filling them; unused room of a block is never touched and costs no memory.
+    // Large blocks are mapped from the system; unused room of a block is never touched and
+    // costs no memory.
     static constexpr size_t BLOCK_SIZE = size_t(8) << 20;
     // The first block is small and each next one twice the size of the one before, up to
     // BLOCK_SIZE: a small log (one of a set of thousands) holds little more than its texts,
-    // where a block of BLOCK_SIZE would count fully against the memory budget (and a huge page
-    // of it in memory).
+    // where a block of BLOCK_SIZE would count fully against the memory budget.
     static constexpr size_t FIRST_BLOCK_SIZE = size_t(16) << 10;
 
     struct CBlock
@@ -134,7 +133,6 @@ public:
     const CLogItem& at(size_t Index) const { return m_Items.at(Index); }
     const_iterator begin() const { return m_Items.begin(); }
     const_iterator end() const { return m_Items.end(); }
-    // Also asks for huge pages for a large vector, to save page faults while it fills.
     void reserve(size_t Count);
     // Erases every record and frees the text storage.
     void clear();

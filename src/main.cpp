@@ -14,7 +14,6 @@
 #include "LoadJob.h"
 #include "LogFileSet.h"
 #include "LogParser.h"
-#include "MallocTuning.h"
 #include "ProfilingTimer.h"
 #include "RecordCsv.h"
 #include "RecordFilter.h"
@@ -119,8 +118,6 @@ wxIMPLEMENT_WX_THEME_SUPPORT wxIMPLEMENT_APP_NO_MAIN(CMainApp);
 // line is read before the toolkit starts, and the toolkit gets only what the window uses.
 int main(int argc, char** argv)
 {
-    // First of all, while no thread exists: the allocator reads its settings at start only.
-    RestartWithHugePageMalloc(argc, argv);
     const CCommandLine Line =
         ParseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     if (Line.Action != COMMAND_OPEN_WINDOW)

@@ -88,7 +88,7 @@ TEST(LogItems, TextStorageFollowsTheTextsStored)
     Joined.Append(std::move(Small));
     Joined.Append(std::move(Big));
     // The room left in the last block is given back, but for less than a page (the blocks below
-    // the huge-page size come from the heap and keep theirs).
+    // 2 MiB come from the heap and keep theirs).
     EXPECT_LT(Joined.Text().GetReservedBytes(), Reserved + (size_t(64) << 10));
     EXPECT_LT(Joined.Text().GetReservedBytes(), Stored + (size_t(4) << 20));
     ASSERT_EQ(Joined.size(), Requests.size() + 1);
