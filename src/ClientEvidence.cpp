@@ -19,7 +19,11 @@ constexpr uint8_t FLAG_EMPTY_AGENT = 2;
 constexpr uint8_t FLAG_IPV6 = 4;
 constexpr unsigned MAX_PARTS = 16;
 constexpr uint32_t NO_MINUTE = UINT32_MAX;
-constexpr size_t PREFETCH_AHEAD = 8;
+constexpr size_t PREFETCH_AHEAD = 16;
+// The client tables are asked for this many records ahead, once the records are in the cache,
+// and a known client's state half as many, once its slot is.
+constexpr size_t PREFETCH_CLIENT_AHEAD = 8;
+constexpr size_t PREFETCH_STATE_AHEAD = 4;
 
 // A minute of the clock and the client's records in it.
 struct CMinuteCount
@@ -102,6 +106,26 @@ class CClientSlots
 public:
     CClientSlots() : m_Slots(4096) {}
 
+    // Asks the memory for the slot where a lookup of IpNumber starts.
+    void Prefetch(uint32_t IpNumber) const
+    {
+        __builtin_prefetch(&m_Slots[MixAddress(IpNumber) & (m_Slots.size() - 1)]);
+    }
+
+    // The client's index, or UINT32_MAX when the address is not known yet.
+    uint32_t Find(uint32_t IpNumber) const
+    {
+        const size_t Mask = m_Slots.size() - 1;
+        for (size_t Pos = MixAddress(IpNumber) & Mask;; Pos = (Pos + 1) & Mask)
+        {
+            const CSlot& Slot = m_Slots[Pos];
+            if (Slot.Index == 0)
+                return UINT32_MAX;
+            if (Slot.IpNumber == IpNumber)
+                return Slot.Index - 1;
+        }
+    }
+
     // The client's index, or Count (the index it is to get) when the address is new.
     uint32_t FindOrAdd(uint32_t IpNumber, uint32_t Count, bool& bAdded)
     {
@@ -157,17 +181,21 @@ constexpr uint8_t REQUEST_ROBOTS = 2;
 
 // What a request line is (a probe, a robots.txt fetch), remembered by the address of its text:
 // the parser stores each distinct request once, so most records find the answer here without
-// reading the text. A small direct-mapped table stays in the processor's cache; a request that
-// finds its slot taken is read again.
+// reading the text. A direct-mapped table, sized by the records (a log has up to about one
+// distinct request in ten records); a request that finds its slot taken is read again.
 class CRequestFacts
 {
 public:
-    explicit CRequestFacts(const CProbePaths& Probes) : m_Probes(Probes), m_Slots(SLOT_COUNT) {}
+    CRequestFacts(const CProbePaths& Probes, size_t Records)
+        : m_Probes(Probes), m_SlotBits(SlotBitsFor(Records)), m_Slots(size_t(1) << m_SlotBits)
+    {
+    }
+
+    void Prefetch(std::string_view Request) const { __builtin_prefetch(&SlotOf(Request)); }
 
     uint8_t Get(std::string_view Request)
     {
-        const uintptr_t Key = reinterpret_cast<uintptr_t>(Request.data());
-        CSlot& Slot = m_Slots[size_t((Key * 0x9E3779B97F4A7C15ull) >> 51)];
+        CSlot& Slot = SlotOf(Request);
         if (Slot.pText == Request.data() && Slot.Size == Request.size())
             return Slot.Facts;
         uint8_t Facts = 0;
@@ -181,8 +209,17 @@ public:
     }
 
 private:
-    // 8192 slots of 16 bytes.
-    static constexpr size_t SLOT_COUNT = size_t(1) << 13;
+    // From 8,192 slots to 524,288 (8 MiB): a small log does not pay for clearing a large table.
+    static constexpr int MIN_SLOT_BITS = 13;
+    static constexpr int MAX_SLOT_BITS = 19;
+
+    static int SlotBitsFor(size_t Records)
+    {
+        int Bits = MIN_SLOT_BITS;
+        while (Bits < MAX_SLOT_BITS && (size_t(1) << Bits) < Records / 8)
+            ++Bits;
+        return Bits;
+    }
 
     struct CSlot
     {
@@ -191,7 +228,15 @@ private:
         uint8_t Facts = 0;
     };
 
+    CSlot& SlotOf(std::string_view Request) const
+    {
+        const uint64_t Key = reinterpret_cast<uintptr_t>(Request.data());
+        return const_cast<CSlot&>(
+            m_Slots[size_t((Key * 0x9E3779B97F4A7C15ull) >> (64 - m_SlotBits))]);
+    }
+
     const CProbePaths& m_Probes;
+    int m_SlotBits;
     std::vector<CSlot> m_Slots;
 };
 
@@ -202,7 +247,7 @@ public:
     CEvidencePart(const CLogItems& Items, const CCrawlerData& Data, const CTimeBase& TimeBase,
                   size_t Begin, size_t End)
         : m_Items(Items), m_Data(Data), m_TimeBase(TimeBase), m_Begin(Begin), m_End(End),
-          m_RequestFacts(Data.m_Probes)
+          m_RequestFacts(Data.m_Probes, End - Begin)
     {
     }
 
@@ -237,6 +282,15 @@ private:
                 __builtin_prefetch(pAhead);
                 __builtin_prefetch(pAhead + sizeof(CLogItem) - 1);
             }
+            if (Index + PREFETCH_CLIENT_AHEAD < m_End)
+            {
+                const CLogItem& Ahead = m_Items[Index + PREFETCH_CLIENT_AHEAD];
+                if (!bIpv6 || !Ahead.IsIpv6Client())
+                    m_Slots.Prefetch(Ahead.m_IpNumber);
+                m_RequestFacts.Prefetch(Ahead.m_Request);
+            }
+            if (Index + PREFETCH_STATE_AHEAD < m_End)
+                PrefetchState<bIpv6>(m_Items[Index + PREFETCH_STATE_AHEAD]);
             const CLogItem& Item = m_Items[Index];
             const uint64_t Key = bIpv6 ? GetClientKey(Item) : uint64_t(Item.m_IpNumber);
             if (Key != LastKey || Client == UINT32_MAX)
@@ -285,6 +339,17 @@ private:
                     m_Cold[Client].FirstProbeRecord = Index;
             }
         }
+    }
+
+    template <bool bIpv6> void PrefetchState(const CLogItem& Item) const
+    {
+        uint32_t Client = UINT32_MAX;
+        if (!bIpv6 || !Item.IsIpv6Client())
+            Client = m_Slots.Find(Item.m_IpNumber);
+        else if (Item.m_IpNumber < m_Ipv6Clients.size())
+            Client = m_Ipv6Clients[Item.m_IpNumber];
+        if (Client < m_Hot.size())
+            __builtin_prefetch(&m_Hot[Client]);
     }
 
     // IPv6 clients are numbered densely by the records' table: a plain vector finds them.
