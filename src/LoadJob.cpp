@@ -26,11 +26,17 @@ CLoadJob::CLoadJob(std::shared_ptr<CLogParser> pParser, CLoadRequest Request,
     auto Work = [this]
     {
         CLoadResult Result = LoadLogFiles(*m_pParser, m_Request);
-        // Here rather than on the caller's thread, which is the window's.
+        {
+            std::lock_guard<std::mutex> Lock(m_Mutex);
+            m_Result = std::move(Result);
+            m_bRecordsRead = true;
+        }
+        m_Ended.notify_all();
+        // Here rather than on the caller's thread, which is the window's: the window fills its
+        // views meanwhile.
         std::shared_ptr<const CCrawlerFacts> pFacts =
             ComputeCrawlerFacts(m_pCrawlerData, *m_pParser->m_LogItems);
         std::lock_guard<std::mutex> Lock(m_Mutex);
-        m_Result = std::move(Result);
         m_pCrawlerFacts = std::move(pFacts);
         m_bEnded = true;
         m_Ended.notify_all();
@@ -60,6 +66,19 @@ bool CLoadJob::WaitFor(unsigned Milliseconds)
     std::unique_lock<std::mutex> Lock(m_Mutex);
     return m_Ended.wait_for(Lock, std::chrono::milliseconds(Milliseconds),
                             [this] { return m_bEnded; });
+}
+
+bool CLoadJob::WaitForRecords(unsigned Milliseconds)
+{
+    std::unique_lock<std::mutex> Lock(m_Mutex);
+    return m_Ended.wait_for(Lock, std::chrono::milliseconds(Milliseconds),
+                            [this] { return m_bRecordsRead; });
+}
+
+void CLoadJob::WaitForRecords()
+{
+    std::unique_lock<std::mutex> Lock(m_Mutex);
+    m_Ended.wait(Lock, [this] { return m_bRecordsRead; });
 }
 
 CLoadProgress CLoadJob::GetProgress() const

@@ -19,9 +19,9 @@ class CLoadJob
 {
 public:
     // Starts loading the request's files into the store at once. The store must not be used
-    // elsewhere until Finish has returned. With crawler data, the crawler facts of the records
-    // are computed on the job's thread too, once the records are read (so the job ends after
-    // them).
+    // elsewhere until the records are read (WaitForRecords), and only read until Finish has
+    // returned. With crawler data, the crawler facts of the records are computed on the job's
+    // thread too, once the records are read (so the job ends after them).
     CLoadJob(std::shared_ptr<CLogParser> pParser, CLoadRequest Request,
              std::shared_ptr<const CCrawlerData> pCrawlerData = nullptr);
     // Cancels and waits when the load still runs.
@@ -31,6 +31,11 @@ public:
 
     // True once the load has ended, waiting at most Milliseconds for it.
     bool WaitFor(unsigned Milliseconds);
+    // True once the records are read (the crawler facts may still be computed), waiting at most
+    // Milliseconds for it.
+    bool WaitForRecords(unsigned Milliseconds);
+    // Waits as long as it takes for the records to be read.
+    void WaitForRecords();
     // The last progress the load reported.
     CLoadProgress GetProgress() const;
     // Asks the load to end soon; it keeps what it read (LOAD_CANCELLED).
@@ -52,6 +57,7 @@ private:
     std::atomic<bool> m_bCancel{false};
     mutable std::mutex m_Mutex;
     std::condition_variable m_Ended;
+    bool m_bRecordsRead = false;
     bool m_bEnded = false;
     CLoadProgress m_Progress;
     CLoadResult m_Result;

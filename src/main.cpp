@@ -624,12 +624,10 @@ CLoadResult CMainFrame::RunLoad(const std::vector<wxString>& FileNames)
     m_OpenFileNames = FileNames;
     // A short load ends before anything is shown; a longer one in a shown window shows how far
     // it is, with Cancel.
-    if (IsShown() && !pJob->WaitFor(PROGRESS_DELAY_MS))
+    if (IsShown() && !pJob->WaitForRecords(PROGRESS_DELAY_MS))
         FollowLoad(*pJob);
-    const CLoadResult Result = pJob->Finish();
-    m_pCrawlerFacts = pJob->GetCrawlerFacts();
-    ShowParsedRecords();
-    return Result;
+    pJob->WaitForRecords();
+    return ShowParsedRecords(*pJob);
 }
 
 void CMainFrame::FollowLoad(CLoadJob& Job)
@@ -638,7 +636,7 @@ void CMainFrame::FollowLoad(CLoadJob& Job)
                             PROGRESS_RANGE, this,
                             wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME);
     // Update and Pulse let the windows repaint while the load runs on its own thread.
-    while (!Job.WaitFor(PROGRESS_STEP_MS))
+    while (!Job.WaitForRecords(PROGRESS_STEP_MS))
     {
         const CLoadProgress Progress = Job.GetProgress();
         const wxString Text = wxString::FromUTF8(FormatLoadProgress(Progress));
@@ -654,7 +652,7 @@ void CMainFrame::FollowLoad(CLoadJob& Job)
     }
 }
 
-void CMainFrame::ShowParsedRecords()
+CLoadResult CMainFrame::ShowParsedRecords(CLoadJob& Job)
 {
     CLogItemsPtr pItems = m_LogParser->m_LogItems;
     // The tree empties the previous records, and the list lets go of them right after.
@@ -663,11 +661,16 @@ void CMainFrame::ShowParsedRecords()
     m_FilterRows.clear();
     if (m_TreeModel)
     {
-        m_TreeModel->SetCrawlerFacts(m_pCrawlerFacts);
+        m_TreeModel->SetCrawlerFacts(nullptr);
         m_TreeModel->SetItems(m_LogParser);
     }
     if (m_ListView)
         m_ListView->SetItems(pItems);
+    // The crawler facts were computed while the views took the records.
+    const CLoadResult Result = Job.Finish();
+    m_pCrawlerFacts = Job.GetCrawlerFacts();
+    if (m_TreeModel)
+        m_TreeModel->SetCrawlerFacts(m_pCrawlerFacts);
     m_pRecordFilter = std::make_shared<CRecordFilter>(
         pItems, std::make_shared<CLogClientFacts>(
                     m_LogParser->m_BotIpNumbers, m_LogParser->m_BotIpv6Clients,
@@ -677,6 +680,7 @@ void CMainFrame::ShowParsedRecords()
     m_AppliedFilter.clear();
     if (m_FilterCtrl && !m_FilterCtrl->GetValue().empty())
         ApplyFilter();
+    return Result;
 }
 
 void CMainFrame::OnLoadLog(const wxString& FileName)

@@ -110,7 +110,8 @@ public:
     // Shows the progress of a running load until it ends; Cancel asks it to stop.
     void FollowLoad(CLoadJob& Job);
     // Hands the records of the last parse, with m_pCrawlerFacts, to the tree and the list.
-    void ShowParsedRecords();
+    // Fills the views with the job's records, then waits for its end; gives its result.
+    CLoadResult ShowParsedRecords(CLoadJob& Job);
 
     // The first "dbip-country-lite*.csv" beside the executable, or an empty string.
     wxString FindIpToCountryDbFile();

@@ -97,3 +97,33 @@ TEST(LoadJob, ComputesTheCrawlerFactsOfTheRecords)
         }
     }
 }
+
+// The window fills its views once the records are read, while the crawler facts are still
+// computed: by then every record must be in the store, and the outcome the one Finish gives.
+TEST(LoadJob, RecordsAreWholeOnceReadEvenWhileTheFactsAreComputed)
+{
+    CTempDir Dir;
+    const std::string Log = Dir.Write("access.log", SmallLog(50000));
+    auto pData = std::make_shared<CCrawlerData>();
+    ASSERT_TRUE(pData->m_Families.LoadText("Googlebot\tsearch\tGooglebot\n"));
+    pData->LinkFamiliesToRanges();
+    for (const bool bTimed : {false, true})
+    {
+        auto pParser = std::make_shared<CLogParser>();
+        CLoadRequest Request;
+        Request.FileNames = {Log};
+        CLoadJob Job(pParser, Request, pData);
+        if (bTimed)
+            while (!Job.WaitForRecords(5))
+            {
+            }
+        else
+            Job.WaitForRecords();
+        EXPECT_EQ(pParser->m_LogItems->size(), size_t(50000));
+        EXPECT_EQ((*pParser->m_LogItems)[49999].m_Request, "GET /page-49999 HTTP/1.1");
+        const CLoadResult Result = Job.Finish();
+        EXPECT_EQ(Result.Outcome, LOAD_COMPLETE);
+        EXPECT_EQ(Result.Records, size_t(50000));
+        ASSERT_NE(Job.GetCrawlerFacts(), nullptr);
+    }
+}
