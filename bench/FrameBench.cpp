@@ -622,6 +622,9 @@ double TimeUntilLine(const std::vector<std::string>& Args, const std::string& Wo
     return Seconds;
 }
 
+// The goal for start to usable on the 5M-line log, median of the runs.
+constexpr double START_TARGET_SECONDS = 2.0;
+
 void BenchStart(const CFrameBenchOptions& Options, const std::string& WorkDir)
 {
     std::printf("\nStart to usable: `sentrova LOG` until the window with tree and list answers "
@@ -652,7 +655,8 @@ void BenchStart(const CFrameBenchOptions& Options, const std::string& WorkDir)
         }
         const double Seconds = Median(Times);
         std::printf("  %-48s %s %8.1f s%s   (%s)\n", Program.pTitle, FormatSeconds(Seconds).c_str(),
-                    2.5, Seconds <= 2.5 ? "" : "  MISSED", Reported.c_str());
+                    START_TARGET_SECONDS, Seconds <= START_TARGET_SECONDS ? "" : "  MISSED",
+                    Reported.c_str());
         std::fflush(stdout);
     }
 }
