@@ -149,6 +149,44 @@ def screenshot(wid, path):
     print("  screenshot %s" % path)
 
 
+def visible_windows():
+    result = run("xdotool", "search", "--onlyvisible", "--name", "", check=False)
+    return set(int(w) for w in result.stdout.split())
+
+
+def view_menu(app, entry):
+    """Picks the entry-th item (0-based) of the View menu with the keyboard, once the menu is
+    shown, and waits until the menu is gone (the item may open a window of its own). A menu that
+    did not appear, or did not take the keys because they came before its keyboard grab, is
+    closed with Escape and opened again."""
+    for attempt in range(3):
+        before = visible_windows()
+        keys(app.window, "alt+v")
+        try:
+            menu = wait_until(lambda: visible_windows() - before, "the View menu", timeout=10)
+        except JourneyFailed:
+            if attempt == 2:
+                raise
+            continue
+        time.sleep(0.3)  # the menu takes the keyboard grab right after it is mapped
+        run("xdotool", "key", "--delay", "100", *(["Down"] * entry), "Return")
+        try:
+            wait_until(lambda: not (visible_windows() & menu), "the View menu to close", timeout=8)
+            return
+        except JourneyFailed:
+            if attempt == 2:
+                raise
+        for _ in range(3):
+            run("xdotool", "key", "Escape")
+            try:
+                wait_until(lambda: not (visible_windows() & menu), "the View menu to close",
+                           timeout=4)
+                break
+            except JourneyFailed:
+                pass
+        print("  (the View menu did not take the keys; tried again)")
+
+
 def popup_menu(open_action, entry, owner):
     """Opens a popup menu, picks its entry-th item (0-based) with the keyboard, waits until it
     has closed. Under load a click can be lost (no menu), or the keys can arrive before the
@@ -429,9 +467,7 @@ def group_window_journey(ctx, title, menu_entry, key, search, exclude_failed, do
     first_of_ip = next(r for r in records if r.ip == lowest_ip)
 
     with Sentrova(ctx.env, [ctx.sample]) as app:
-        keys(app.window, "alt+v")
-        time.sleep(0.5)
-        run("xdotool", "key", "--delay", "100", *(["Down"] * menu_entry), "Return")
+        view_menu(app, menu_entry)
         dialog = wait_window(title)
         click(dialog, *GROUP_SEARCH)
         type_text(dialog, search)
@@ -610,9 +646,7 @@ def journey_why_bot(ctx):
     with Sentrova(ctx.env, [path]) as app:
         expect_equal("tree row 4", copy_cell(app.window, 60, TREE_ROW0_Y + 23, 0), "Bot(1)")
         # View > Expand all: General, 10.0.0.1, its record, Bot, 10.0.0.2, its records.
-        keys(app.window, "alt+v")
-        time.sleep(0.5)
-        run("xdotool", "key", "--delay", "100", "Down", "Down", "Return")
+        view_menu(app, 2)
         # Row heights differ between the native and the generic tree: probe every half row.
         client_y = next((y for y in range(TREE_ROW0_Y + 45, TREE_ROW0_Y + 140, 9)
                          if copy_cell(app.window, 60, y, 0) == "10.0.0.2(3)"), None)
@@ -658,9 +692,7 @@ def journey_bots_window(ctx):
     env = dict(ctx.env, E2E_WORK=work)
     with Sentrova(env, [path]) as app:
         # View > Requests, User Agents, Expand all, Timeline, Show all records, Bots...
-        keys(app.window, "alt+v")
-        time.sleep(0.5)
-        run("xdotool", "key", "--delay", "100", *(["Down"] * 5), "Return")
+        view_menu(app, 5)
         bots = wait_window("Bots")
         time.sleep(0.5)
         # The choice's list opens over it with the chosen entry, "Bots", under the pointer; a
@@ -892,10 +924,7 @@ def read_filter_bar(app):
 
 def find_tree_row(app, name, what):
     """The y of the tree row whose Name column is name, after View > Expand all."""
-    keys(app.window, "alt+v")
-    time.sleep(0.5)
-    run("xdotool", "key", "--delay", "100", "Down", "Down", "Return")
-    time.sleep(0.5)
+    view_menu(app, 2)
     # Row heights differ between the native and the generic tree: probe every half row.
     y = next((y for y in range(TREE_ROW0_Y, TREE_ROW0_Y + 160, 9)
               if copy_cell(app.window, 60, y, 0) == name), None)
@@ -970,9 +999,7 @@ def journey_ipv6_clients(ctx):
     def choose_include_ipv6(app):
         # View > Requests, User Agents, Expand all, Timeline, Show all records, Bots...,
         # Include IPv6 clients.
-        keys(app.window, "alt+v")
-        time.sleep(0.5)
-        run("xdotool", "key", "--delay", "100", *(["Down"] * 6), "Return")
+        view_menu(app, 6)
 
     def tree_row(app, row):
         return copy_cell(app.window, 60, TREE_ROW0_Y + 23 * row, 0)
