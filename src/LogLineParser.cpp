@@ -246,7 +246,12 @@ void CLogLineParser::CKnownTexts::Grow()
 CLogLineParser::CKnownText& CLogLineParser::StoreText(CKnownTexts& Known, std::string_view Text,
                                                       CKnownText& Spare)
 {
-    const uint32_t Hash = CKnownTexts::HashOf(Text);
+    return StoreText(Known, Text, CKnownTexts::HashOf(Text), Spare);
+}
+
+CLogLineParser::CKnownText& CLogLineParser::StoreText(CKnownTexts& Known, std::string_view Text,
+                                                      uint32_t Hash, CKnownText& Spare)
+{
     if (CKnownText* pFound = Known.Find(Text, Hash))
         return *pFound;
     const std::string_view Stored = m_Items.Text().Store(Text);
@@ -269,20 +274,95 @@ bool CLogLineParser::Matches(CAhoCorasick& Matcher, CKnownText& Text)
 
 bool CLogLineParser::ParseLine(std::string_view Line)
 {
-    CLogToken Tokens[LOG_FIELD_COUNT];
+    CPreparedLine Prepared;
+    PrepareLine(Line, Prepared);
+    return FinishLine(Line, Prepared);
+}
+
+void CLogLineParser::AddLine(std::string_view Line)
+{
+    if (Line.size() > BATCH_BYTES / 4)
+    {
+        FlushLines();
+        ParseLine(Line);
+        return;
+    }
+    if (m_BatchUsed + Line.size() > BATCH_BYTES)
+        FlushLines();
+    char* pCopy = m_BatchBytes + m_BatchUsed;
+    std::memcpy(pCopy, Line.data(), Line.size());
+    m_BatchUsed += Line.size();
+    const std::string_view Copy(pCopy, Line.size());
+    m_BatchLines[m_BatchCount] = Copy;
+    PrepareLine(Copy, m_Batch[m_BatchCount]);
+    if (++m_BatchCount == BATCH_LINES)
+        FlushLines();
+}
+
+void CLogLineParser::FlushLines()
+{
+    m_bFlushing = true;
+    // The slots asked for while the lines were prepared have come in by now; their texts are
+    // asked for next, all of them before the first is compared.
+    for (size_t Index = m_BatchDone; Index < m_BatchCount; ++Index)
+        if (m_Batch[Index].bIpv4)
+        {
+            m_Requests.PrefetchText(m_Batch[Index].RequestHash);
+            m_UserAgents.PrefetchText(m_Batch[Index].AgentHash);
+        }
+    // Counted before it is parsed: a line whose parse throws is not parsed twice.
+    while (m_BatchDone < m_BatchCount)
+    {
+        const size_t Index = m_BatchDone++;
+        FinishLine(m_BatchLines[Index], m_Batch[Index]);
+    }
+    DropLines();
+}
+
+void CLogLineParser::FinishLinesAfterError()
+{
+    if (m_bFlushing)
+        DropLines();
+    else
+        FlushLines();
+}
+
+void CLogLineParser::DropLines()
+{
+    m_BatchCount = 0;
+    m_BatchDone = 0;
+    m_BatchUsed = 0;
+    m_bFlushing = false;
+}
+
+void CLogLineParser::PrepareLine(std::string_view Line, CPreparedLine& Prepared)
+{
     const uint64_t SplitStart = CRunAccumulator::ReadTicks();
     // A tenth field is enough to drop the line: counting stops there.
-    const size_t Count =
-        SplitFields(Tokens, LOG_FIELD_COUNT, Line.data(), Line.size(), LOG_FIELD_COUNT + 1);
+    Prepared.Count = SplitFields(Prepared.Tokens, LOG_FIELD_COUNT, Line.data(), Line.size(),
+                                 LOG_FIELD_COUNT + 1);
     m_SplitRuns.AddRunSince(SplitStart);
+    Prepared.bIpv4 = Prepared.Count == LOG_FIELD_COUNT &&
+                     StrToIpNumber(Prepared.Tokens[FIELD_IP].pData,
+                                   Prepared.Tokens[FIELD_IP].Length, Prepared.IpNumber);
+    if (!Prepared.bIpv4)
+        return;
+    Prepared.RequestHash = CKnownTexts::HashOf(AsView(Prepared.Tokens[FIELD_REQUEST]));
+    Prepared.AgentHash = CKnownTexts::HashOf(AsView(Prepared.Tokens[FIELD_USER_AGENT]));
+    m_Requests.PrefetchSlot(Prepared.RequestHash);
+    m_UserAgents.PrefetchSlot(Prepared.AgentHash);
+}
 
-    uint32_t IpNumber = 0;
-    if (Count != LOG_FIELD_COUNT)
+bool CLogLineParser::FinishLine(std::string_view Line, const CPreparedLine& Prepared)
+{
+    const CLogToken* Tokens = Prepared.Tokens;
+    uint32_t IpNumber = Prepared.IpNumber;
+    if (Prepared.Count != LOG_FIELD_COUNT)
     {
         ++m_SkippedLines.WrongFieldCount;
         return false;
     }
-    if (!StrToIpNumber(Tokens[FIELD_IP].pData, Tokens[FIELD_IP].Length, IpNumber))
+    if (!Prepared.bIpv4)
     {
         CIpv6Number Address;
         const ClientAddressKind Kind =
@@ -300,8 +380,14 @@ bool CLogLineParser::ParseLine(std::string_view Line)
     }
     CKnownText SpareAgent;
     CKnownText SpareRequest;
-    CKnownText& Request = StoreText(m_Requests, AsView(Tokens[FIELD_REQUEST]), SpareRequest);
-    CKnownText& UserAgent = StoreText(m_UserAgents, AsView(Tokens[FIELD_USER_AGENT]), SpareAgent);
+    CKnownText& Request = Prepared.bIpv4
+                              ? StoreText(m_Requests, AsView(Tokens[FIELD_REQUEST]),
+                                          Prepared.RequestHash, SpareRequest)
+                              : StoreText(m_Requests, AsView(Tokens[FIELD_REQUEST]), SpareRequest);
+    CKnownText& UserAgent =
+        Prepared.bIpv4 ? StoreText(m_UserAgents, AsView(Tokens[FIELD_USER_AGENT]),
+                                   Prepared.AgentHash, SpareAgent)
+                       : StoreText(m_UserAgents, AsView(Tokens[FIELD_USER_AGENT]), SpareAgent);
     // The agent is searched only when the request holds no pattern.
     if (m_BotIpNumbers.count(IpNumber) == 0 &&
         (Matches(m_BotRequests, Request) || Matches(m_BotAgents, UserAgent)))

@@ -64,6 +64,16 @@ public:
     void SetIpv6Prefix64(bool bPrefix64) { m_bIpv6Prefix64 = bPrefix64; }
     // Appends the record of an accepted line; false for a dropped line, which leaves no trace.
     bool ParseLine(std::string_view Line);
+    // Parses lines a few at a time, which lets the lookups of their texts wait for memory side by
+    // side: the line is copied, and its record appended by a later call or by FlushLines at the
+    // latest. Records come in line order, as from ParseLine.
+    void AddLine(std::string_view Line);
+    void FlushLines();
+    // After an exception (memory ran out): the lines handed in before it still give their
+    // records, unless it came from parsing them; then the rest are dropped, so that the records
+    // stay a gapless beginning. May throw again; DropLines then forgets them.
+    void FinishLinesAfterError();
+    void DropLines();
     // Moves the bot addresses found so far into BotIpNumbers, and those of IPv6 clients into
     // BotIpv6Clients.
     void TakeBotIpNumbers(std::set<uint32_t>& BotIpNumbers);
@@ -79,6 +89,23 @@ public:
     void FlushSplitTimer();
 
 private:
+    static constexpr size_t FIELD_COUNT = 9;
+    // A line split, its client read and its texts hashed, before its texts are looked up.
+    struct CPreparedLine
+    {
+        CLogToken Tokens[FIELD_COUNT];
+        size_t Count = 0;
+        uint32_t IpNumber = 0;
+        bool bIpv4 = false;
+        uint32_t RequestHash = 0;
+        uint32_t AgentHash = 0;
+    };
+    static constexpr size_t BATCH_LINES = 8;
+    static constexpr size_t BATCH_BYTES = 4096;
+
+    void PrepareLine(std::string_view Line, CPreparedLine& Prepared);
+    bool FinishLine(std::string_view Line, const CPreparedLine& Prepared);
+
     // A text stored in m_Items, and whether it holds a bot pattern (-1: not searched yet).
     struct CKnownText
     {
@@ -96,6 +123,18 @@ private:
         CKnownTexts() : m_Slots(INITIAL_SLOTS) {}
         // The entry of Text, or null.
         CKnownText* Find(std::string_view Text, uint32_t Hash);
+        // Asks the memory for the slot where a lookup of Hash starts.
+        void PrefetchSlot(uint32_t Hash) const
+        {
+            __builtin_prefetch(&m_Slots[Hash & (m_Slots.size() - 1)]);
+        }
+        // Asks the memory for the text of that slot when it probably is the one looked up.
+        void PrefetchText(uint32_t Hash) const
+        {
+            const CKnownText& Slot = m_Slots[Hash & (m_Slots.size() - 1)];
+            if (Slot.bUsed && Slot.Hash == Hash)
+                __builtin_prefetch(Slot.Stored.data());
+        }
         // Adds an entry for a text not yet in the table; valid until the next Add.
         CKnownText& Add(std::string_view Stored, uint32_t Hash);
         size_t size() const { return m_Count; }
@@ -114,6 +153,8 @@ private:
     };
 
     CKnownText& StoreText(CKnownTexts& Known, std::string_view Text, CKnownText& Spare);
+    CKnownText& StoreText(CKnownTexts& Known, std::string_view Text, uint32_t Hash,
+                          CKnownText& Spare);
     static bool Matches(CAhoCorasick& Matcher, CKnownText& Text);
     void AddBotIpNumber(uint32_t IpNumber, const CKnownText& Request, const CKnownText& UserAgent);
     void CountSkippedClient(std::string_view Client);
@@ -148,4 +189,13 @@ private:
     std::string_view m_LastDateText;
     // The "LogSplitStrings" runs of this parser, until FlushSplitTimer.
     CRunAccumulator m_SplitRuns;
+    // The lines handed to AddLine and not parsed yet, their bytes in m_BatchBytes.
+    CPreparedLine m_Batch[BATCH_LINES];
+    std::string_view m_BatchLines[BATCH_LINES];
+    size_t m_BatchCount = 0;
+    // The lines of the batch taken so far by FlushLines, which is running while m_bFlushing.
+    size_t m_BatchDone = 0;
+    bool m_bFlushing = false;
+    size_t m_BatchUsed = 0;
+    char m_BatchBytes[BATCH_BYTES];
 };

@@ -229,12 +229,14 @@ bool ParseRange(CMappedLineReader& Reader, CLogLineParser& LineParser, CLogItems
     size_t LinesRead = 0;
     if (Budget.bStop)
         return false;
+    // Every line read is parsed before the run returns, whatever ends it.
     while (Reader.ReadLine(Line))
     {
-        LineParser.ParseLine(Line);
+        LineParser.AddLine(Line);
         BytesRead += Line.size() + 1;
         if (++LinesRead % BUDGET_CHECK_LINES == 0)
         {
+            LineParser.FlushLines();
             if (LinesRead == RESERVE_SAMPLE_LINES)
                 ReserveForFile(Items, ReserveForBytes, BytesRead);
             if (Budget.Tell(RunIndex, Items))
@@ -242,6 +244,7 @@ bool ParseRange(CMappedLineReader& Reader, CLogLineParser& LineParser, CLogItems
         }
         if (BytesRead - BytesWatched >= WATCH_STEP_BYTES)
         {
+            LineParser.FlushLines();
             const bool bStop = Watch.Add(BytesRead - BytesWatched);
             BytesWatched = BytesRead;
             if (bStop)
@@ -250,6 +253,7 @@ bool ParseRange(CMappedLineReader& Reader, CLogLineParser& LineParser, CLogItems
                 Watch.Report();
         }
     }
+    LineParser.FlushLines();
     Watch.Add(BytesRead - BytesWatched);
     // A paused run has not reached its end; it is told again when it carries on.
     return !Budget.Tell(RunIndex, Items) || !Reader.IsPaused();
@@ -311,10 +315,25 @@ struct CLogParser::CRun
         {
             bStopped = true;
             pBudget->bStop = true;
+            FinishLinesRead();
         }
         catch (...)
         {
             Error = std::current_exception();
+            pLineParser->DropLines();
+        }
+    }
+
+    // The lines read before memory ran out give their records where there is room for them.
+    void FinishLinesRead() noexcept
+    {
+        try
+        {
+            pLineParser->FinishLinesAfterError();
+        }
+        catch (const std::bad_alloc&)
+        {
+            pLineParser->DropLines();
         }
     }
 };
