@@ -154,24 +154,25 @@ def visible_windows():
     return set(int(w) for w in result.stdout.split())
 
 
-def view_menu(app, entry):
-    """Picks the entry-th item (0-based) of the View menu with the keyboard, once the menu is
-    shown, and waits until the menu is gone (the item may open a window of its own). A menu that
-    did not appear, or did not take the keys because they came before its keyboard grab, is
-    closed with Escape and opened again."""
+def pick_from_menu(open_action, downs, what):
+    """Opens a menu, moves down downs entries with the keyboard and picks that one, then waits
+    until the menu is gone (the entry may open a window of its own). Under load a click or key
+    can be lost (no menu), or the keys can come before the menu holds the keyboard (the menu
+    stays open, nothing picked): both are tried again, the second after closing it with Escape."""
     for attempt in range(3):
         before = visible_windows()
-        keys(app.window, "alt+v")
+        open_action()
         try:
-            menu = wait_until(lambda: visible_windows() - before, "the View menu", timeout=10)
+            menu = wait_until(lambda: visible_windows() - before, what, timeout=10)
         except JourneyFailed:
             if attempt == 2:
                 raise
             continue
         time.sleep(0.3)  # the menu takes the keyboard grab right after it is mapped
-        run("xdotool", "key", "--delay", "100", *(["Down"] * entry), "Return")
+        run("xdotool", "key", "--delay", "80", *(["Down"] * downs), "Return")
+        closed = lambda: not (visible_windows() & menu)
         try:
-            wait_until(lambda: not (visible_windows() & menu), "the View menu to close", timeout=8)
+            wait_until(closed, what + " to close", timeout=8)
             return
         except JourneyFailed:
             if attempt == 2:
@@ -179,46 +180,22 @@ def view_menu(app, entry):
         for _ in range(3):
             run("xdotool", "key", "Escape")
             try:
-                wait_until(lambda: not (visible_windows() & menu), "the View menu to close",
-                           timeout=4)
+                wait_until(closed, what + " to close", timeout=4)
                 break
             except JourneyFailed:
                 pass
-        print("  (the View menu did not take the keys; tried again)")
+        print("  (%s did not take the keys; tried again)" % what)
+
+
+def view_menu(app, entry):
+    """Picks the entry-th item (0-based) of the View menu, which opens with its first item
+    chosen."""
+    pick_from_menu(lambda: keys(app.window, "alt+v"), entry, "the View menu")
 
 
 def popup_menu(open_action, entry, owner):
-    """Opens a popup menu, picks its entry-th item (0-based) with the keyboard, waits until it
-    has closed. Under load a click can be lost (no menu), or the keys can arrive before the
-    menu holds the keyboard (the menu stays open, nothing picked): both are tried again, the
-    second after closing the menu with Escape."""
-    for attempt in range(3):
-        before = visible_window_count()
-        open_action()
-        try:
-            wait_until(lambda: visible_window_count() > before, "a popup menu", timeout=10)
-        except JourneyFailed:
-            if attempt == 2:
-                raise
-            continue
-        time.sleep(0.3)  # the menu takes the keyboard grab right after it is mapped
-        run("xdotool", "key", "--delay", "80", *(["Down"] * (entry + 1)), "Return")
-        try:
-            wait_until(lambda: visible_window_count() <= before, "the popup menu to close",
-                       timeout=8)
-            return
-        except JourneyFailed:
-            if attempt == 2:
-                raise
-        for _ in range(3):
-            run("xdotool", "key", "Escape")
-            try:
-                wait_until(lambda: visible_window_count() <= before, "the popup menu to close",
-                           timeout=4)
-                break
-            except JourneyFailed:
-                pass
-        print("  (the popup menu did not take the keys; tried again)")
+    """Opens a popup menu and picks its entry-th item (0-based); none is chosen when it opens."""
+    pick_from_menu(open_action, entry + 1, "a popup menu")
 
 
 def copy_cell(wid, x, y, column):
