@@ -66,7 +66,8 @@ public:
     bool ParseLine(std::string_view Line);
     // Parses lines a few at a time, which lets the lookups of their texts wait for memory side by
     // side: the line is copied, and its record appended by a later call or by FlushLines at the
-    // latest. Records come in line order, as from ParseLine.
+    // latest. Records come in line order, as from ParseLine; FlushLines comes before any
+    // ParseLine call in between.
     void AddLine(std::string_view Line);
     void FlushLines();
     // After an exception (memory ran out): the lines handed in before it still give their
