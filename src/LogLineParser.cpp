@@ -380,14 +380,15 @@ bool CLogLineParser::FinishLine(std::string_view Line, const CPreparedLine& Prep
     }
     CKnownText SpareAgent;
     CKnownText SpareRequest;
-    CKnownText& Request = Prepared.bIpv4
-                              ? StoreText(m_Requests, AsView(Tokens[FIELD_REQUEST]),
-                                          Prepared.RequestHash, SpareRequest)
-                              : StoreText(m_Requests, AsView(Tokens[FIELD_REQUEST]), SpareRequest);
+    // A line whose client needed the IPv6 reader has no hashes yet.
+    const std::string_view RequestText = AsView(Tokens[FIELD_REQUEST]);
+    const std::string_view AgentText = AsView(Tokens[FIELD_USER_AGENT]);
+    CKnownText& Request = StoreText(
+        m_Requests, RequestText,
+        Prepared.bIpv4 ? Prepared.RequestHash : CKnownTexts::HashOf(RequestText), SpareRequest);
     CKnownText& UserAgent =
-        Prepared.bIpv4 ? StoreText(m_UserAgents, AsView(Tokens[FIELD_USER_AGENT]),
-                                   Prepared.AgentHash, SpareAgent)
-                       : StoreText(m_UserAgents, AsView(Tokens[FIELD_USER_AGENT]), SpareAgent);
+        StoreText(m_UserAgents, AgentText,
+                  Prepared.bIpv4 ? Prepared.AgentHash : CKnownTexts::HashOf(AgentText), SpareAgent);
     // The agent is searched only when the request holds no pattern.
     if (m_BotIpNumbers.count(IpNumber) == 0 &&
         (Matches(m_BotRequests, Request) || Matches(m_BotAgents, UserAgent)))
