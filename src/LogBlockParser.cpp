@@ -220,10 +220,15 @@ public:
         m_WorkerRecords[Worker] = Items.size();
         return Check();
     }
+    // The reader stops without stopping the workers: the line it held is dropped, and the
+    // blocks it handed out before are parsed as the workers' own share of the budget allows.
     bool TellReader(uint64_t HeldBytes)
     {
         m_ReaderBytes = HeldBytes;
-        return Check();
+        if (!IsOver() && !m_bStop)
+            return false;
+        m_ReaderBytes = 0;
+        return true;
     }
     void Stop() { m_bStop = true; }
     bool IsStopped() const { return m_bStop; }
@@ -238,7 +243,7 @@ public:
     uint64_t GetBudget() const { return m_Budget; }
 
 private:
-    bool Check()
+    bool IsOver() const
     {
         uint64_t Used = m_ReaderBytes.load(std::memory_order_relaxed);
         for (const std::atomic<uint64_t>& WorkerBytes : m_WorkerBytes)
@@ -246,7 +251,11 @@ private:
         // With several workers the records exist twice while they are joined.
         if (m_Workers > 1)
             Used += GetRecords() * sizeof(CLogItem);
-        if (Used > m_Budget)
+        return Used > m_Budget;
+    }
+    bool Check()
+    {
+        if (IsOver())
             m_bStop = true;
         return m_bStop;
     }

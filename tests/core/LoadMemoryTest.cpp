@@ -9,9 +9,11 @@
 #include "LogBlockParser.h"
 #include "LogInput.h"
 
+#include <chrono>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -120,9 +122,26 @@ TEST_F(CLoadMemoryTest, LetterBombIsSkippedWithinTheLineLimitOrStopsAtTheBudget)
 
         Settings.MaxLineLength = SIZE_MAX;
         Settings.MemoryBudget = 24 * MiB;
-        EXPECT_EQ(ParseBlocks(Path, Settings, Stats), LOAD_MEMORY_LIMIT);
-        EXPECT_TRUE(SameRecords(LoadRecords(m_Items), BeforeOnly));
-        EXPECT_LE(Stats.PeakLineBytes, Settings.MemoryBudget + Settings.BlockSize);
+        // A worker that starts only after the line has passed the budget still parses the
+        // block handed out before it.
+        for (const auto StartDelay : {std::chrono::milliseconds(0), std::chrono::milliseconds(300)})
+        {
+            SCOPED_TRACE(testing::Message()
+                         << "workers start after " << StartDelay.count() << " ms");
+            Settings.StartThread = [StartDelay](std::function<void()> Work)
+            {
+                return std::thread(
+                    [StartDelay, Work]
+                    {
+                        std::this_thread::sleep_for(StartDelay);
+                        Work();
+                    });
+            };
+            EXPECT_EQ(ParseBlocks(Path, Settings, Stats), LOAD_MEMORY_LIMIT);
+            EXPECT_TRUE(SameRecords(LoadRecords(m_Items), BeforeOnly));
+            EXPECT_LE(Stats.PeakLineBytes, Settings.MemoryBudget + Settings.BlockSize);
+        }
+        Settings.StartThread = nullptr;
     }
 }
 
