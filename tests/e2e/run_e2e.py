@@ -154,11 +154,14 @@ def visible_windows():
     return set(int(w) for w in result.stdout.split())
 
 
-def pick_from_menu(open_action, downs, what):
-    """Opens a menu, moves down downs entries with the keyboard and picks that one, then waits
-    until the menu is gone (the entry may open a window of its own). Under load a click or key
-    can be lost (no menu), or the keys can come before the menu holds the keyboard (the menu
-    stays open, nothing picked): both are tried again, the second after closing it with Escape."""
+def pick_from_menu(open_action, downs, what, moves=None, picked=None):
+    """Opens a menu, moves down downs entries with the keyboard (or makes the given moves) and
+    picks that one, then waits until the menu is gone, or until picked() holds when the entry
+    opens a modal box before its menu is gone. Under load a click or key can be lost (no menu),
+    or the keys can come before the menu holds the keyboard (the menu stays open, nothing
+    picked): both are tried again, the second after closing it with Escape."""
+    if moves is None:
+        moves = ["Down"] * downs
     for attempt in range(3):
         before = visible_windows()
         open_action()
@@ -169,10 +172,10 @@ def pick_from_menu(open_action, downs, what):
                 raise
             continue
         time.sleep(0.3)  # the menu takes the keyboard grab right after it is mapped
-        run("xdotool", "key", "--delay", "80", *(["Down"] * downs), "Return")
+        run("xdotool", "key", "--delay", "80", *moves, "Return")
         closed = lambda: not (visible_windows() & menu)
         try:
-            wait_until(closed, what + " to close", timeout=8)
+            wait_until(picked or closed, what + " to close", timeout=8)
             return
         except JourneyFailed:
             if attempt == 2:
@@ -196,6 +199,14 @@ def view_menu(app, entry):
 def popup_menu(open_action, entry, owner):
     """Opens a popup menu and picks its entry-th item (0-based); none is chosen when it opens."""
     pick_from_menu(open_action, entry + 1, "a popup menu")
+
+
+def why_bot_menu(app, client_y):
+    """Picks "Why is this a bot?", the last entry of the tree's popup menu on the client row at
+    client_y. The box opens from inside the menu command, so it, not the menu's closing, is
+    waited for (titles are matched as regular expressions)."""
+    pick_from_menu(lambda: click(app.window, 60, client_y, button=3), 0, "a popup menu",
+                   moves=["Up"], picked=lambda: windows_titled(r"Why is this a bot\?"))
 
 
 def copy_cell(wid, x, y, column):
@@ -629,14 +640,7 @@ def journey_why_bot(ctx):
                          if copy_cell(app.window, 60, y, 0) == "10.0.0.2(3)"), None)
         if client_y is None:
             raise JourneyFailed("no row 10.0.0.2(3) in the expanded tree")
-        # The box opens from inside the menu command, so the menu's closing is not waited for.
-        before = visible_window_count()
-        click(app.window, 60, client_y, button=3)
-        wait_until(lambda: visible_window_count() > before, "the popup menu", timeout=10)
-        time.sleep(0.3)
-        # "Why is this a bot?" is the menu's last entry, after the filter entries.
-        run("xdotool", "key", "--delay", "80", "Up", "Return")
-        # Titles are matched as regular expressions.
+        why_bot_menu(app, client_y)
         box = wait_window(r"Why is this a bot\?")
         time.sleep(0.3)
         screenshot(box, ctx.shot("why-bot"))
@@ -698,12 +702,7 @@ def journey_bots_window(ctx):
                          if copy_cell(app.window, 60, y, 0) == "203.0.113.7(2)"), None)
         if client_y is None:
             raise JourneyFailed("no row 203.0.113.7(2) above the selected record")
-        before = visible_window_count()
-        click(app.window, 60, client_y, button=3)
-        wait_until(lambda: visible_window_count() > before, "the popup menu", timeout=10)
-        time.sleep(0.3)
-        # "Why is this a bot?" is the menu's last entry, after the filter entries.
-        run("xdotool", "key", "--delay", "80", "Up", "Return")
+        why_bot_menu(app, client_y)
         box = wait_window(r"Why is this a bot\?")
         time.sleep(0.3)
         screenshot(box, ctx.shot("why-bot-spoofed"))
