@@ -224,6 +224,17 @@ def expect_equal(what, actual, expected):
     print("  ok: %s = %r" % (what, actual))
 
 
+def expect_soon(what, read, expected, timeout=20):
+    """Like expect_equal for a value that follows work done aside (a filter runs on a thread of
+    its own): read() is asked again until it gives expected or the time is up."""
+    deadline = time.monotonic() + timeout
+    actual = read()
+    while actual != expected and time.monotonic() < deadline:
+        time.sleep(0.3)
+        actual = read()
+    expect_equal(what, actual, expected)
+
+
 def selection_rows(wid, x, top=0):
     """Vertical runs (start, end) of selected-row highlight in window column x below top."""
     with tempfile.NamedTemporaryFile(suffix=".png") as shot:
@@ -822,10 +833,12 @@ def journey_timeline(ctx):
 
         shift_drag(dialog, minute_x(4), minute_x(6), height // 3)
         wait_window_gone("Timeline")
-        time.sleep(0.5)
-        focus_list_row0(app.window, MAIN_ROW0_Y)
-        expect_equal("range row 1 Request", copy_cell(app.window, 60, MAIN_ROW0_Y, 1),
-                     "GET /minute-4 HTTP/1.1")
+
+        def first_request():
+            focus_list_row0(app.window, MAIN_ROW0_Y)
+            return copy_cell(app.window, 60, MAIN_ROW0_Y, 1)
+
+        expect_soon("range row 1 Request", first_request, "GET /minute-4 HTTP/1.1")
         expect_equal("range row 3 Request", copy_cell(app.window, 60, MAIN_ROW0_Y + 2 * 23, 1),
                      "GET /minute-6 HTTP/1.1")
         # End focuses the last row: the third one.
@@ -927,11 +940,14 @@ def journey_context_filter(ctx):
         expect_equal("List View row 1 IP", copy_cell(app.window, 60, MAIN_ROW0_Y, 0), "10.0.0.1")
         # Six "Copy" entries, then "Filter to this client".
         popup_menu(lambda: click(app.window, 60, MAIN_ROW0_Y, button=3), 6, app.window)
-        time.sleep(1.0)
-        expect_equal("filter bar after the List View's menu", read_filter_bar(app), "ip:10.0.0.1")
-        focus_list_row0(app.window, MAIN_ROW0_Y)
-        expect_equal("filtered List View row 2 Request",
-                     copy_cell(app.window, 60, MAIN_ROW0_Y + 23, 1), "GET /b HTTP/1.1")
+        expect_soon("filter bar after the List View's menu", lambda: read_filter_bar(app),
+                    "ip:10.0.0.1")
+
+        def second_request():
+            focus_list_row0(app.window, MAIN_ROW0_Y)
+            return copy_cell(app.window, 60, MAIN_ROW0_Y + 23, 1)
+
+        expect_soon("filtered List View row 2 Request", second_request, "GET /b HTTP/1.1")
         click(app.window, *TAB_TREE)
         time.sleep(0.3)
         wait_until(lambda: copy_cell(app.window, 60, TREE_ROW0_Y, 0) == "General(1)",
@@ -940,12 +956,19 @@ def journey_context_filter(ctx):
         # Five "Copy" entries, then the client's two entries, "Filter to this status" and
         # "Exclude this status".
         popup_menu(lambda: click(app.window, 60, record_y, button=3), 8, app.window)
-        time.sleep(1.0)
-        expect_equal("filter bar after the tree's menu", read_filter_bar(app),
-                     "ip:10.0.0.1 -status:404")
+        expect_soon("filter bar after the tree's menu", lambda: read_filter_bar(app),
+                    "ip:10.0.0.1 -status:404")
         click(app.window, *TAB_TREE)
         time.sleep(0.3)
-        find_tree_row(app, "10.0.0.1(2)", "the client with two records left")
+        # The tree is filled again when the filter's thread is done.
+        for attempt in range(3):
+            try:
+                find_tree_row(app, "10.0.0.1(2)", "the client with two records left")
+                break
+            except JourneyFailed:
+                if attempt == 2:
+                    raise
+                time.sleep(1.0)
         screenshot(app.window, ctx.shot("context-filter"))
 
 
