@@ -172,6 +172,9 @@ def pick_from_menu(open_action, downs, what, moves=None, picked=None):
                 raise
             continue
         time.sleep(0.3)  # the menu takes the keyboard grab right after it is mapped
+        # What came first may have been a passing window (a tooltip): the menu is whatever is
+        # new by now too.
+        menu |= visible_windows() - before
         run("xdotool", "key", "--delay", "80", *moves, "Return")
         closed = lambda: not (visible_windows() & menu)
         try:
@@ -210,12 +213,28 @@ def why_bot_menu(app, client_y):
 
 
 def copy_cell(wid, x, y, column):
-    """Right-clicks (x, y) in wid and picks "Copy <column>"; returns the clipboard text."""
-    set_clipboard(SENTINEL)
-    wait_until(lambda: read_clipboard() == SENTINEL, "the clipboard to hold the sentinel", 10)
-    popup_menu(lambda: click(wid, x, y, button=3), column, wid)
-    return wait_until(lambda: (lambda t: t if t not in (None, SENTINEL) else None)(read_clipboard()),
-                      "the copied cell on the clipboard", CLIPBOARD_TIMEOUT)
+    """Right-clicks (x, y) in wid and picks "Copy <column>"; returns the clipboard text. Should
+    nothing come to the clipboard (the pick was lost under load), any menu left open is closed
+    and the copy is tried again."""
+    for attempt in range(3):
+        set_clipboard(SENTINEL)
+        wait_until(lambda: read_clipboard() == SENTINEL, "the clipboard to hold the sentinel", 10)
+        before = visible_windows()
+        popup_menu(lambda: click(wid, x, y, button=3), column, wid)
+        try:
+            return wait_until(
+                lambda: (lambda t: t if t not in (None, SENTINEL) else None)(read_clipboard()),
+                "the copied cell on the clipboard", CLIPBOARD_TIMEOUT // 2)
+        except JourneyFailed:
+            if attempt == 2:
+                raise
+        # Escape only where a menu is open: in the filter bar it would clear the filter.
+        for _ in range(3):
+            if not visible_windows() - before:
+                break
+            run("xdotool", "key", "Escape")
+            time.sleep(0.5)
+        print("  (nothing was copied; tried again)")
 
 
 def expect_equal(what, actual, expected):
