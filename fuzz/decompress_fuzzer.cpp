@@ -31,10 +31,17 @@ struct CDecoded
     bool bCapped = false;
 };
 
+CLogInputOptions InputOptions()
+{
+    CLogInputOptions Options;
+    Options.MaxDecodeWindow = FUZZ_MAX_DECODE_WINDOW;
+    return Options;
+}
+
 CDecoded ReadAll(const std::wstring& Path, size_t PieceSize, uint8_t Seed)
 {
     CDecoded Result;
-    CLogInput Input(Path);
+    CLogInput Input(Path, InputOptions());
     std::vector<char> Buffer(PieceSize + 8);
     for (size_t Round = 0;; ++Round)
     {
@@ -100,7 +107,7 @@ void CheckRecords(const std::wstring& Path, const CDecoded& Decoded, uint8_t See
             ExpectedBots.insert(Record.IpNumber);
         Expected.push_back(std::move(Record));
     }
-    CLogInput Input(Path);
+    CLogInput Input(Path, InputOptions());
     CBlockParseSettings Settings;
     Settings.Threads = 1 + Seed % 3;
     Settings.BlockSize = 1 + Seed % 64;

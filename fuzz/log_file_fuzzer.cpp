@@ -101,7 +101,9 @@ void CheckParse(CLogParser& Store, const CFuzzScratchFile& File, const CExpected
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     InitFuzzEnvironment();
-    Parser();
+    CLogInputOptions Options;
+    Options.MaxDecodeWindow = FUZZ_MAX_DECODE_WINDOW;
+    Parser().SetInputOptions(Options);
     return 0;
 }
 
