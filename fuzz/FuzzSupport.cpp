@@ -129,3 +129,10 @@ std::string Escaped(std::string_view Bytes)
     }
     return Result;
 }
+
+CLogInputOptions FuzzInputOptions()
+{
+    CLogInputOptions Options;
+    Options.MaxDecodeWindow = uint64_t(128) << 20;
+    return Options;
+}

@@ -2,6 +2,8 @@
 // run (libFuzzer then keeps the input as a crash), and a scratch file for the file readers.
 #pragma once
 
+#include "LogInput.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -9,11 +11,12 @@
 #include <string_view>
 #include <thread>
 
-// The largest decoding window the targets let a compressed input ask for: the smallest the
-// program grants on any machine. On a large machine the program grants up to 2 GiB (the writer
-// chooses the window, within an eighth of the memory), and the decoder allocates it when the
-// frame header is read: eleven bytes make an allocation libFuzzer counts as out of memory.
-constexpr uint64_t FUZZ_MAX_DECODE_WINDOW = uint64_t(128) << 20;
+// Input options with the largest decoding window the targets let a compressed input ask for:
+// the smallest the program grants on any machine. On a large machine the program grants up to
+// 2 GiB (the writer chooses the window, within an eighth of the memory), and the decoder
+// allocates it when the frame header is read: eleven bytes make an allocation libFuzzer counts
+// as out of memory.
+CLogInputOptions FuzzInputOptions();
 
 // Initialises wxBase, the C locale (UTF-8) and the time zone once per process. A zone with
 // daylight-saving time makes the time-stamp conversions take their harder paths.

@@ -31,17 +31,10 @@ struct CDecoded
     bool bCapped = false;
 };
 
-CLogInputOptions InputOptions()
-{
-    CLogInputOptions Options;
-    Options.MaxDecodeWindow = FUZZ_MAX_DECODE_WINDOW;
-    return Options;
-}
-
 CDecoded ReadAll(const std::wstring& Path, size_t PieceSize, uint8_t Seed)
 {
     CDecoded Result;
-    CLogInput Input(Path, InputOptions());
+    CLogInput Input(Path, FuzzInputOptions());
     std::vector<char> Buffer(PieceSize + 8);
     for (size_t Round = 0;; ++Round)
     {
@@ -107,7 +100,7 @@ void CheckRecords(const std::wstring& Path, const CDecoded& Decoded, uint8_t See
             ExpectedBots.insert(Record.IpNumber);
         Expected.push_back(std::move(Record));
     }
-    CLogInput Input(Path, InputOptions());
+    CLogInput Input(Path, FuzzInputOptions());
     CBlockParseSettings Settings;
     Settings.Threads = 1 + Seed % 3;
     Settings.BlockSize = 1 + Seed % 64;

@@ -101,9 +101,7 @@ void CheckParse(CLogParser& Store, const CFuzzScratchFile& File, const CExpected
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     InitFuzzEnvironment();
-    CLogInputOptions Options;
-    Options.MaxDecodeWindow = FUZZ_MAX_DECODE_WINDOW;
-    Parser().SetInputOptions(Options);
+    Parser().SetInputOptions(FuzzInputOptions());
     return 0;
 }
 

@@ -154,6 +154,19 @@ def visible_windows():
     return set(int(w) for w in result.stdout.split())
 
 
+def close_menu(is_open, what):
+    """Closes a menu that is_open() says is still open with Escape, up to three times."""
+    for _ in range(3):
+        if not is_open():
+            return
+        run("xdotool", "key", "Escape")
+        try:
+            wait_until(lambda: not is_open(), what + " to close", timeout=4)
+            return
+        except JourneyFailed:
+            pass
+
+
 def pick_from_menu(open_action, downs, what, moves=None, picked=None):
     """Opens a menu, moves down downs entries with the keyboard (or makes the given moves) and
     picks that one, then waits until the menu is gone, or until picked() holds when the entry
@@ -183,13 +196,7 @@ def pick_from_menu(open_action, downs, what, moves=None, picked=None):
         except JourneyFailed:
             if attempt == 2:
                 raise
-        for _ in range(3):
-            run("xdotool", "key", "Escape")
-            try:
-                wait_until(closed, what + " to close", timeout=4)
-                break
-            except JourneyFailed:
-                pass
+        close_menu(lambda: visible_windows() & menu, what)
         print("  (%s did not take the keys; tried again)" % what)
 
 
@@ -228,12 +235,8 @@ def copy_cell(wid, x, y, column):
         except JourneyFailed:
             if attempt == 2:
                 raise
-        # Escape only where a menu is open: in the filter bar it would clear the filter.
-        for _ in range(3):
-            if not visible_windows() - before:
-                break
-            run("xdotool", "key", "Escape")
-            time.sleep(0.5)
+        # Only a menu still open is closed: Escape in the filter bar would clear the filter.
+        close_menu(lambda: visible_windows() - before, "a popup menu")
         print("  (nothing was copied; tried again)")
 
 
